@@ -1,0 +1,16 @@
+# Warnings and sanitizers apply to every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(PT_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(PT_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(PT_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT PT_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "PT_SANITIZE must be empty, address or thread, not '${PT_SANITIZE}'")
+endif()
