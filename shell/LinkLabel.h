@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include <cstdint>
+
+// The scheme a link label puts in front of its link text.
+enum class tLinkType : std::uint8_t {
+    ltfile,
+    ltftp,
+    ltgopher,
+    lthttp,
+    lthttps,
+    ltmailto,
+    ltnews,
+    lttelnet,
+    ltwais
+};
+
+// A label that works as a link: blue, underlined, with the hand-point cursor. A press of the left
+// button opens the link made of the scheme of LinkType and the text of HyperLink.
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    // The owner must be a form (a top-level window) or nothing; anything else throws EInvalidCast.
+    explicit TLinkLabel(QWidget* owner = nullptr);
+
+    tLinkType LinkType() const { return linkType; }
+    void setLinkType(tLinkType type) { linkType = type; }
+
+    QString HyperLink() const { return hyperLink; }
+    // Also becomes the caption while the caption is empty.
+    void setHyperLink(const QString& link);
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    tLinkType linkType = tLinkType::lthttp;
+    QString hyperLink;
+};
