@@ -19,9 +19,9 @@ bool isNumericDateField(const QString& field) {
 }
 
 bool isNumericDate(const Tokens& tokens) {
-    const auto fieldCount = std::count_if(tokens.begin(), tokens.end(),
-                                          [](const auto& token) { return token.isField(); });
-    return fieldCount > 0 && std::all_of(tokens.begin(), tokens.end(), [](const auto& token) {
+    const bool hasFields = std::any_of(tokens.begin(), tokens.end(),
+                                       [](const auto& token) { return token.isField(); });
+    return hasFields && std::all_of(tokens.begin(), tokens.end(), [](const auto& token) {
                return !token.isField() || isNumericDateField(token.text);
            });
 }
