@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// Why a connection ended; each is counted in the log.
+enum class CloseReason {
+    EndOfStream,
+    RequestLimit,
+    ReadDeadline,
+    ReadError,
+    RefusedTotalLimit,
+    RefusedSourceLimit,
+    RefusedRateLimit,
+};
+
+inline constexpr std::size_t CloseReasonCount = 7;
+
+constexpr std::string_view describe(CloseReason reason) {
+    constexpr std::array<std::string_view, CloseReasonCount> texts{
+        "end of stream",
+        "request limit reached",
+        "read deadline passed",
+        "read error",
+        "refused: too many connections",
+        "refused: too many connections from this address",
+        "refused: too many test runs from this address",
+    };
+    return texts[static_cast<std::size_t>(reason)];
+}

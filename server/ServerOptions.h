@@ -1,0 +1,37 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything the command line sets, with the defaults a public server runs with.
+struct ServerOptions {
+    std::vector<asio::ip::tcp::endpoint> listen;
+    std::size_t maxRequestsPerConnection = 4;
+    std::chrono::milliseconds readDeadline{5000};
+    std::size_t maxConnections = 1024;
+    std::size_t maxConnectionsPerSource = 8;
+    unsigned runsPerMinute = 30;
+    unsigned burst = 10;
+    unsigned repeat = 1;
+    std::chrono::milliseconds repeatGap{100};
+    unsigned threads = 0;
+    bool quiet = false;
+};
+
+// What the command line asks for, or why it cannot be understood.
+struct CommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion };
+
+    Action action = Action::Run;
+    ServerOptions options;
+    std::optional<std::string> error;
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "PingProtocol.h"
+#include "TcpPeer.h"
+#include "UdpSink.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// Building request streams and reading what the server answers, for the process-level tests.
+namespace PingTraffic {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// Long enough for a loaded, sanitized build; a datagram on loopback takes microseconds.
+inline constexpr auto ArrivalTimeout = 5000ms;
+// How long to keep listening for datagrams that must not come.
+inline constexpr auto SilenceWindow = 300ms;
+
+inline const Bytes PingDatagram{0xAB, 0x3B, 0x01, 0x00};
+
+inline Bytes requestsFor(const std::vector<std::int32_t>& ports) {
+    Bytes stream;
+    for (const auto port : ports) {
+        const auto request = EncodePingRequest(port);
+        stream.insert(stream.end(), request.begin(), request.end());
+    }
+    return stream;
+}
+
+// One whole test run as the tool makes it: connect, write, half-close, and wait until the server
+// has closed its side. Gives what the server wrote back (which must be nothing).
+inline TcpPeer::Reading runTest(std::uint16_t serverPort, const std::vector<std::int32_t>& ports,
+                                const std::string& source = "127.0.0.1") {
+    TcpPeer peer(serverPort, source);
+    peer.send(requestsFor(ports));
+    peer.finish();
+    return peer.readToEnd(ArrivalTimeout);
+}
+
+// True when exactly one ping datagram reaches the sink, and no other datagram follows it.
+inline bool pingedOnce(UdpSink& sink) {
+    const auto first = sink.receive(1, ArrivalTimeout);
+    const auto more = sink.receive(1, SilenceWindow);
+    return first.size() == 1 && first.front() == PingDatagram && more.empty();
+}
+
+inline bool staysSilent(UdpSink& sink) {
+    return sink.receive(1, SilenceWindow).empty();
+}
+
+} // namespace PingTraffic

@@ -1,0 +1,161 @@
+#include "PingTraffic.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace PingTraffic;
+
+const std::vector<std::string> Unlimited{
+    "--burst", "1000000", "--runs-per-minute", "60000", "--max-connections-per-source", "100000"};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
+    for (const auto& c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server(Unlimited);
+        const auto port = server.tcpPort();
+        std::atomic<int> runs{0};
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.emplace_back([port, &runs] {
+                UdpSink sink;
+                const std::vector<std::int32_t> ports(4, sink.port());
+                // Bounded: the server is stopped long before this ends.
+                for (int run = 0; run < 5000; ++run) {
+                    try {
+                        TcpPeer peer(port);
+                        peer.send(requestsFor(ports));
+                        peer.finish();
+                        peer.readToEnd(ArrivalTimeout);
+                        ++runs;
+                    } catch (const std::system_error&) {
+                        return; // refused: the server has stopped listening
+                    }
+                }
+            });
+        }
+        while (runs < 50) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(server.stop(c.signal), 0);
+        clients.clear();
+        EXPECT_THROW(TcpPeer{port}, std::system_error) << "still accepting after the signal";
+        EXPECT_NE(server.log().find("stopped: requests="), std::string::npos);
+    }
+}
+
+TEST(ServerLifecycle, RepeatSendsEachPingSeveralTimes) {
+    auto flags = Unlimited;
+    flags.insert(flags.end(), {"--repeat", "3", "--repeat-gap-ms", "20"});
+    ServerProcess server(flags);
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    const auto arrived = sink.receive(3, ArrivalTimeout);
+    ASSERT_EQ(arrived.size(), 3u);
+    for (const auto& datagram : arrived) {
+        EXPECT_EQ(datagram, PingDatagram);
+    }
+    EXPECT_TRUE(staysSilent(sink));
+    EXPECT_NE(server.log().find("requests=1 invalid=0 datagrams=3"), std::string::npos);
+}
+
+TEST(ServerLifecycle, LogsOneLinePerConnectionUnlessQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "logging");
+        ServerProcess server(quiet ? std::vector<std::string>{"--quiet"}
+                                   : std::vector<std::string>{});
+        UdpSink sink;
+        TcpPeer peer(server.tcpPort());
+        peer.send(requestsFor({sink.port(), 0}));
+        peer.send(std::span(PingDatagram).first(2));
+        peer.finish();
+        peer.readToEnd(ArrivalTimeout);
+        EXPECT_TRUE(pingedOnce(sink));
+        EXPECT_EQ(server.stop(), 0);
+        const std::string log = server.log();
+        const std::string line =
+            "requests=2 invalid=1 datagrams=1 send-errors=0 dropped-bytes=2 closed: end of stream";
+        EXPECT_EQ(log.find(line) != std::string::npos, !quiet) << log;
+        EXPECT_EQ(log.empty(), quiet) << log;
+    }
+}
+
+TEST(ServerLifecycle, ServesIPv6PeersAndIPv4PeersOfADualStackListener) {
+    ServerProcess server({"--listen", "[::1]:0", "--listen", "[::]:0"});
+    ASSERT_EQ(server.listeningAddresses().size(), 3u);
+    const auto portOf = [&server](std::size_t i) {
+        const auto& address = server.listeningAddresses()[i];
+        EXPECT_EQ(address.front() == '[', i > 0) << address;
+        return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+    };
+    UdpSink v6Sink("::1");
+    UdpSink v4Sink("127.0.0.1", v6Sink.port());
+    {
+        TcpPeer peer(portOf(1), "::1", "::1");
+        peer.send(requestsFor({v6Sink.port()}));
+        peer.finish();
+        EXPECT_TRUE(peer.readToEnd(ArrivalTimeout).bytes.empty());
+    }
+    EXPECT_TRUE(pingedOnce(v6Sink));
+    EXPECT_TRUE(staysSilent(v4Sink));
+    {
+        TcpPeer peer(portOf(2), "127.0.0.1", "127.0.0.1");
+        peer.send(requestsFor({v4Sink.port()}));
+        peer.finish();
+        EXPECT_TRUE(peer.readToEnd(ArrivalTimeout).bytes.empty());
+    }
+    EXPECT_TRUE(pingedOnce(v4Sink));
+    EXPECT_TRUE(staysSilent(v6Sink));
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string output;
+    std::string log;
+};
+
+TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
+    ServerProcess holder;
+    const std::string taken = "127.0.0.1:" + std::to_string(holder.tcpPort());
+    const ExitCase cases[] = {
+        {"help", {"--help"}, 0, "Usage: port-test-server [options]", ""},
+        {"version", {"--version"}, 0, "port-test-server 1.", ""},
+        {"unknown flag",
+         {"--frobnicate"},
+         2,
+         "",
+         "port-test-server: unknown option '--frobnicate'\nTry 'port-test-server --help'.\n"},
+        {"bad value",
+         {"--repeat", "0"},
+         2,
+         "",
+         "port-test-server: invalid value '0' for --repeat\n"},
+        {"port in use",
+         {"--listen", "127.0.0.1:0", "--listen", taken},
+         1,
+         "",
+         "port-test-server: cannot listen on " + taken + ": Address already in use\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = ServerProcess::runToExit(c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_TRUE(outcome.output.starts_with(c.output)) << outcome.output;
+        EXPECT_TRUE(outcome.log.starts_with(c.log)) << outcome.log;
+        EXPECT_EQ(outcome.log.empty(), c.log.empty()) << outcome.log;
+        EXPECT_EQ(outcome.output.find("listening on"), std::string::npos) << outcome.output;
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The real port-test-server as a child process, listening on an ephemeral loopback port (the
+// first address it prints). Its log (stderr) goes to a temporary file that log() reads. The
+// destructor kills and reaps it if it still runs.
+class ServerProcess {
+public:
+    // Starts the server with `--listen 127.0.0.1:0` followed by `extraArguments`, and waits until
+    // it has printed one address for every --listen. Throws std::runtime_error, with the server's
+    // log, when it exits or stays silent instead.
+    explicit ServerProcess(const std::vector<std::string>& extraArguments = {});
+    ~ServerProcess();
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::uint16_t tcpPort() const;
+    // Every printed address, as "127.0.0.1:40123" or "[::1]:40124", in --listen order.
+    const std::vector<std::string>& listeningAddresses() const { return addresses; }
+    pid_t pid() const { return child; }
+
+    // Sends `signal`, waits for the exit and gives the exit code, or 128 + the signal's number
+    // when a signal ended the process.
+    int stop(int signal = SIGTERM);
+    bool running() const { return child > 0; }
+
+    std::string log() const;
+
+    struct Outcome {
+        int exitCode;
+        std::string output;
+        std::string log;
+    };
+    // Runs the server with exactly `arguments` (nothing added) until it exits by itself.
+    static Outcome runToExit(const std::vector<std::string>& arguments);
+
+private:
+    pid_t child = -1;
+    int outputFd = -1;
+    std::string logPath;
+    std::vector<std::string> addresses;
+};
