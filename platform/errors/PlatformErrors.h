@@ -31,5 +31,6 @@ public:
 // Ends a handler without telling the user.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception("Operation aborted") {}
+    EAbort()
+        : Exception("Operation aborted") {}
 };
