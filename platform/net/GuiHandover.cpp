@@ -1,7 +1,6 @@
 #include "GuiHandover.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <condition_variable>
 #include <deque>
@@ -48,12 +47,6 @@ void runOldest(std::unique_lock<std::mutex>& lock) {
     queue.changed.notify_all();
 }
 
-void serveOldest() {
-    std::unique_lock lock(callQueue().mutex);
-    if (!callQueue().due.empty())
-        runOldest(lock);
-}
-
 } // namespace
 
 GuiHandover::~GuiHandover() {
@@ -61,22 +54,28 @@ GuiHandover::~GuiHandover() {
 }
 
 bool GuiHandover::run(std::function<void()> call) {
-    QCoreApplication* const application = QCoreApplication::instance();
     CallQueue& queue = callQueue();
     const auto handed =
         std::make_shared<HandedCall>(HandedCall{this, std::move(call), false, nullptr});
     std::unique_lock lock(queue.mutex);
-    if (closed_ || application == nullptr)
+    if (closed_ || QCoreApplication::instance() == nullptr)
         return false;
     queue.due.push_back(handed);
-    // A queued call onto the application object runs in the GUI thread's loop, nested ones too.
-    QMetaObject::invokeMethod(application, &serveOldest, Qt::QueuedConnection);
+    // Wake-ups are posted in the order calls are queued, so each finds its own call (or an
+    // earlier one) due. Any event loop of the GUI thread delivers them, nested ones too.
+    QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
     queue.changed.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
         return false;
     if (handed->error)
         std::rethrow_exception(handed->error);
     return true;
+}
+
+void GuiHandover::serveOldest() {
+    std::unique_lock lock(callQueue().mutex);
+    if (!callQueue().due.empty())
+        runOldest(lock);
 }
 
 void GuiHandover::close() {
