@@ -61,8 +61,8 @@ bool GuiHandover::run(std::function<void()> call) {
     if (closed_ || QCoreApplication::instance() == nullptr)
         return false;
     queue.due.push_back(handed);
-    // Wake-ups are posted in the order calls are queued, so each finds its own call (or an
-    // earlier one) due. Any event loop of the GUI thread delivers them, nested ones too.
+    // One wake-up per call, posted in queue order, so no call is left without one. Any event
+    // loop of the GUI thread delivers them, nested ones too.
     QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
     queue.changed.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
