@@ -13,3 +13,8 @@ add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
+# ThreadSanitizer does not model the fences around Asio's handler calls (GCC rejects them); each
+# io_context's own mutexes already order those calls, and TSan sees those.
+if(PT_SANITIZE STREQUAL "thread")
+    target_compile_definitions(asio INTERFACE ASIO_DISABLE_FENCED_BLOCK)
+endif()

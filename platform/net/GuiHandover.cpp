@@ -1,0 +1,104 @@
+#include "GuiHandover.h"
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct HandedCall {
+    const GuiHandover* owner;
+    std::function<void()> call;
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+// One queue for all hand-overs: calls from different listeners run one at a time, in order.
+struct CallQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<HandedCall>> due;
+};
+
+CallQueue& callQueue() {
+    static CallQueue queue;
+    return queue;
+}
+
+// Runs the oldest due call with the lock released, so the call may hand over, wait or nest.
+void runOldest(std::unique_lock<std::mutex>& lock) {
+    CallQueue& queue = callQueue();
+    const std::shared_ptr<HandedCall> handed = std::move(queue.due.front());
+    queue.due.pop_front();
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        handed->call();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    handed->error = error;
+    handed->finished = true;
+    queue.changed.notify_all();
+}
+
+} // namespace
+
+GuiHandover::~GuiHandover() {
+    close();
+}
+
+bool GuiHandover::run(std::function<void()> call) {
+    CallQueue& queue = callQueue();
+    const auto handed =
+        std::make_shared<HandedCall>(HandedCall{this, std::move(call), false, nullptr});
+    std::unique_lock lock(queue.mutex);
+    if (closed_ || QCoreApplication::instance() == nullptr)
+        return false;
+    queue.due.push_back(handed);
+    // One wake-up per call, posted in queue order, so no call is left without one. Any event
+    // loop of the GUI thread delivers them, nested ones too.
+    QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
+    queue.changed.wait(lock, [&] { return handed->finished || closed_; });
+    if (!handed->finished)
+        return false;
+    if (handed->error)
+        std::rethrow_exception(handed->error);
+    return true;
+}
+
+void GuiHandover::serveOldest() {
+    std::unique_lock lock(callQueue().mutex);
+    if (!callQueue().due.empty())
+        runOldest(lock);
+}
+
+void GuiHandover::close() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    closed_ = true;
+    std::erase_if(queue.due, [this](const auto& handed) { return handed->owner == this; });
+    queue.changed.notify_all();
+}
+
+void GuiHandover::serveUntil(const std::function<bool()>& done) {
+    CallQueue& queue = callQueue();
+    std::unique_lock lock(queue.mutex);
+    while (!done()) {
+        if (queue.due.empty())
+            queue.changed.wait(lock);
+        else
+            runOldest(lock);
+    }
+}
+
+void GuiHandover::wakeServers() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    queue.changed.notify_all();
+}

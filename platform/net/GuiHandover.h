@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+// Carries calls from one receiving thread to the GUI thread, so that tool code only ever runs on
+// the GUI thread. The receiving thread blocks until its call has run there. The GUI thread runs due
+// calls from its event loop (so also inside the loop of a modal box) and while it waits in
+// serveUntil(). Calls of all hand-overs run one at a time, in the order they were handed over.
+// Create it on the GUI thread: the event loop wakes up through queued calls onto this object.
+class GuiHandover : public QObject {
+    Q_OBJECT
+
+public:
+    GuiHandover() = default;
+    ~GuiHandover() override;
+
+    // Receiving thread: runs call on the GUI thread and returns once it has returned, rethrowing
+    // what it threw. Returns false without waiting further once this hand-over is closed; a call
+    // that has not started by then never runs.
+    bool run(std::function<void()> call);
+
+    // GUI thread: drops this hand-over's waiting call and releases its receiving thread.
+    void close();
+
+    // GUI thread: runs due calls of every hand-over until done() holds. Whoever makes done() true
+    // from another thread calls wakeServers() afterwards.
+    static void serveUntil(const std::function<bool()>& done);
+    static void wakeServers();
+
+private slots:
+    void serveOldest();
+
+private:
+    bool closed_ = false; // guarded by the queue's mutex
+};

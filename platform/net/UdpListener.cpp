@@ -1,0 +1,36 @@
+#include "UdpListener.h"
+
+#include "PlatformErrors.h"
+#include "UdpReceiver.h"
+
+#include <limits>
+#include <string>
+
+UdpListener::UdpListener() = default;
+
+UdpListener::~UdpListener() = default;
+
+void UdpListener::setActive(bool active) {
+    if (active == Active())
+        return;
+    if (!active) {
+        receiver_.reset();
+        return;
+    }
+    // Binding only the low 16 bits would bind a port the caller never named.
+    if (defaultPort_ < 1 || defaultPort_ > std::numeric_limits<std::uint16_t>::max())
+        throw ESocketError("Could not bind UDP port " + std::to_string(defaultPort_) +
+                           ": not a port number");
+    receiver_ = std::make_unique<UdpReceiver>(
+        static_cast<std::uint16_t>(defaultPort_), BufferSize,
+        [this](std::span<const std::uint8_t> data, const UdpBinding& binding) {
+            deliver(data, binding);
+        });
+}
+
+void UdpListener::deliver(std::span<const std::uint8_t> data, const UdpBinding& binding) {
+    // A copy: the handler may replace the event or destroy this listener while it runs.
+    const ReadEvent handler = OnUDPRead;
+    if (handler)
+        handler(*this, data, binding);
+}
