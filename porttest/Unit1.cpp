@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "BuildSettings.h"
 #include "Fonts.h"
 #include "FormLook.h"
 #include "Icons.h"
@@ -15,6 +16,15 @@ namespace {
 // The outer top-left corner of the window on the screen.
 constexpr QPoint StoredPosition(233, 152);
 constexpr int TestTimeoutMs = 3000;
+constexpr int WebSiteLinkPointSize = 8;
+constexpr int HelpLinkPointSize = 9;
+
+QFont linkFont(int pointSize) {
+    QFont font = Fonts::gui();
+    font.setPointSize(pointSize);
+    font.setUnderline(true);
+    return font;
+}
 
 } // namespace
 
@@ -33,9 +43,20 @@ TForm1::TForm1(QWidget* parent)
         label->setFont(Fonts::fixedPitch());
 
     TCPTimeout->setInterval(TestTimeoutMs);
+    setUpLinks();
 
     connect(ViewLog, &QPushButton::clicked, this, &TForm1::ViewLogClick);
     connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
+}
+
+// The web site's host is a build-time setting, so the links are completed here.
+void TForm1::setUpLinks() {
+    const QString host = QString::fromUtf8(BuildSettings::TestServerHost);
+    LinkLabel1->setFont(linkFont(WebSiteLinkPointSize));
+    LinkLabel1->setText(host);
+    LinkLabel1->setHyperLink(host + "/");
+    LinkLabel2->setFont(linkFont(HelpLinkPointSize));
+    LinkLabel2->setHyperLink(host + "/forum_post_4556.html");
 }
 
 void TForm1::DoWarning(const QString& message) {

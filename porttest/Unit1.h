@@ -24,6 +24,9 @@ public slots:
     void ExitClick();
     // Shows the log window; when it is already shown, nothing changes.
     void ViewLogClick();
+
+private:
+    void setUpLinks();
 };
 
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 // Loaded with LD_PRELOAD; PT_DRIVE holds the steps, separated by ';', run once the main window
 // shows:
 //   click:NAME   click the button with that object name
+//   press:NAME   press and release the left mouse button over the widget with that object name
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
 //   wait:MS      let the program run for MS milliseconds
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
@@ -30,12 +32,22 @@ QWidget* topLevel(const QString& name) {
     return nullptr;
 }
 
-QAbstractButton* button(const QString& name) {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* found = qobject_cast<QAbstractButton*>(widget);
-            found && found->objectName() == name)
-            return found;
+QWidget* widget(const QString& name) {
+    for (QWidget* candidate : QApplication::allWidgets())
+        if (candidate->objectName() == name)
+            return candidate;
     return nullptr;
+}
+
+void pressLeftButton(QWidget* target) {
+    const QPointF local = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
 
 void fail(const QString& why) {
@@ -58,10 +70,15 @@ int runStep(const QString& step) {
     const QString verb = step.section(QLatin1Char(':'), 0, 0);
     const QString argument = step.section(QLatin1Char(':'), 1);
     if (verb == QLatin1String("click")) {
-        QAbstractButton* target = button(argument);
+        auto* target = qobject_cast<QAbstractButton*>(widget(argument));
         if (!target)
             return -1;
         target->click();
+    } else if (verb == QLatin1String("press")) {
+        QWidget* target = widget(argument);
+        if (!target)
+            return -1;
+        pressLeftButton(target);
     } else if (verb == QLatin1String("close")) {
         QWidget* target = topLevel(argument);
         if (!target)
