@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TColor.h"
+
+#include <QWidget>
+
+// An indicator: a circle with a one-pixel black outline, filled with the brush colour. The circle
+// is the only shape the forms use.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TShape(QWidget* parent = nullptr);
+
+    TColor Brush() const { return brush_; }
+    void setBrush(TColor color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TColor brush_ = clWhite;
+};

@@ -1,0 +1,20 @@
+#include "Application.h"
+#include "Icons.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+// Creates the main window first, then the hidden log window, and runs the event loop until the
+// main window closes. Both windows are destroyed when the loop has ended.
+int main(int argc, char** argv) {
+    Application application(argc, argv);
+    application.setWindowIcon(Icons::mainIcon());
+
+    TForm1 mainWindow;
+    Form1 = &mainWindow;
+    TLogForm logWindow;
+    LogForm = &logWindow;
+
+    mainWindow.show();
+    application.exec();
+    return 0;
+}

@@ -1,0 +1,63 @@
+// Runs the real program offscreen and drives it from inside its own event loop with the program
+// driver library (see tests/support/ProgramDriver.cpp).
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace {
+
+constexpr int ProgramTimeoutMs = 20000;
+
+struct Run {
+    const char* name;
+    const char* steps;
+    const char* expectedOutput;
+};
+
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class ProgramShutdown : public testing::TestWithParam<Run> {};
+
+} // namespace
+
+TEST_P(ProgramShutdown, EndsWithExitCodeZero) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PT_PROGRAM_DRIVER));
+    environment.insert(QStringLiteral("PT_DRIVE"), QString::fromLatin1(GetParam().steps));
+    // A sanitized build loads the driver before the sanitizer's runtime; that is harmless here.
+    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizerOptions + QStringLiteral(":verify_asan_link_order=0"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PT_PORT_TESTER), {});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    const bool finished = program.waitForFinished(ProgramTimeoutMs);
+    if (!finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    ASSERT_TRUE(finished) << "the program did not end; stderr: " << errors.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()),
+              QString::fromLatin1(GetParam().expectedOutput));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramShutdown,
+    testing::Values(Run{"ExitWhileLogWindowShows", "click:ViewLog;report:TLogForm;click:Exit",
+                        "TLogForm visible\n"},
+                    Run{"CloseBoxWhileLogWindowShows", "click:ViewLog;report:TLogForm;close:TForm1",
+                        "TLogForm visible\n"},
+                    Run{"ClosingTheLogWindowKeepsItRunning",
+                        "click:ViewLog;close:TLogForm;click:ViewLog;close:TLogForm;report:TLogForm;"
+                        "report:TForm1;click:Exit",
+                        "TLogForm hidden\nTForm1 visible\n"}),
+    [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });

@@ -1,0 +1,133 @@
+// Drives the real program from inside its own event loop, for tests and the screenshot script.
+// Loaded with LD_PRELOAD; PT_DRIVE holds the steps, separated by ';', run once the main window
+// shows:
+//   click:NAME   click the button with that object name
+//   press:NAME   press and release the left mouse button over the widget with that object name
+//   close:NAME   close the top-level window with that object name
+//   report:NAME  print "NAME visible" or "NAME hidden" on standard output
+//   wait:MS      let the program run for MS milliseconds
+//   grab:PATH    save a picture of the screen area that the visible windows cover
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+constexpr int StepPauseMs = 50;
+constexpr int StartTimeoutMs = 10000;
+constexpr int PollMs = 10;
+constexpr int GrabMargin = 8;
+
+QWidget* topLevel(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name)
+            return widget;
+    return nullptr;
+}
+
+QWidget* widget(const QString& name) {
+    for (QWidget* candidate : QApplication::allWidgets())
+        if (candidate->objectName() == name)
+            return candidate;
+    return nullptr;
+}
+
+void pressLeftButton(QWidget* target) {
+    const QPointF local = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+void fail(const QString& why) {
+    std::fprintf(stderr, "program driver: %s\n", qPrintable(why));
+    QCoreApplication::exit(2);
+}
+
+bool grab(const QString& path) {
+    QRect area;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            area |= widget->frameGeometry();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    area = area.adjusted(-GrabMargin, -GrabMargin, GrabMargin, GrabMargin) & screen->geometry();
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+}
+
+// Runs one step; returns the pause before the next one, or -1 when the step failed.
+int runStep(const QString& step) {
+    const QString verb = step.section(QLatin1Char(':'), 0, 0);
+    const QString argument = step.section(QLatin1Char(':'), 1);
+    if (verb == QLatin1String("click")) {
+        auto* target = qobject_cast<QAbstractButton*>(widget(argument));
+        if (!target)
+            return -1;
+        target->click();
+    } else if (verb == QLatin1String("press")) {
+        QWidget* target = widget(argument);
+        if (!target)
+            return -1;
+        pressLeftButton(target);
+    } else if (verb == QLatin1String("close")) {
+        QWidget* target = topLevel(argument);
+        if (!target)
+            return -1;
+        target->close();
+    } else if (verb == QLatin1String("report")) {
+        QWidget* target = topLevel(argument);
+        if (!target)
+            return -1;
+        std::printf("%s %s\n", qPrintable(argument), target->isVisible() ? "visible" : "hidden");
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("wait")) {
+        return argument.toInt();
+    } else if (verb == QLatin1String("grab")) {
+        if (!grab(argument))
+            return -1;
+    } else {
+        return -1;
+    }
+    return StepPauseMs;
+}
+
+void runSteps(QStringList steps) {
+    if (steps.isEmpty())
+        return;
+    const QString step = steps.takeFirst();
+    const int pause = runStep(step);
+    if (pause < 0)
+        return fail(QStringLiteral("step failed: ") + step);
+    QTimer::singleShot(pause, qApp, [steps] { runSteps(steps); });
+}
+
+void startWhenMainWindowShows(const QStringList& steps, int waitedMs) {
+    const QWidget* mainWindow = topLevel(QStringLiteral("TForm1"));
+    if (mainWindow && mainWindow->isVisible())
+        return runSteps(steps);
+    if (waitedMs >= StartTimeoutMs)
+        return fail(QStringLiteral("the main window never showed"));
+    QTimer::singleShot(PollMs, qApp,
+                       [steps, waitedMs] { startWhenMainWindowShows(steps, waitedMs + PollMs); });
+}
+
+void installDriver() {
+    const QStringList steps =
+        qEnvironmentVariable("PT_DRIVE").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QMetaObject::invokeMethod(
+        qApp, [steps] { startWhenMainWindowShows(steps, 0); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installDriver)
