@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -114,8 +116,47 @@ TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillSe
     const std::size_t floodSize = flood.size();
     flood.clear(); // so the stop need not wait for the read deadline of those held open
     EXPECT_EQ(server.stop(), 0);
-    std::cout << floodSize << " flood connections from one address: " << stillOpen
-              << " held open, " << served << " served" << std::endl;
+    std::cout << floodSize << " flood connections from one address: " << stillOpen << " held open, "
+              << served << " served" << std::endl;
+}
+
+TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
+    constexpr std::size_t ServerDescriptors = 64;
+    constexpr int Idle = 100;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    // The server inherits a small limit; this process keeps its own.
+    rlimit small = own;
+    small.rlim_cur = ServerDescriptors;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::unique_ptr<ServerProcess> started;
+    try {
+        started = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--read-deadline-ms", "1000", "--max-connections", "1000",
+                                     "--max-connections-per-source", "1000", "--burst", "1000"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        throw;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ServerProcess& server = *started;
+
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    for (int i = 0; i < Idle; ++i) {
+        idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
+    }
+    UdpSink sink;
+    TcpPeer patient(server.tcpPort());
+    ASSERT_TRUE(patient.send(requestsFor({sink.port()})));
+    patient.finish();
+    EXPECT_TRUE(pingedOnce(sink)) << "not served once the idle connections were gone";
+    EXPECT_TRUE(patient.readToEnd(ArrivalTimeout).bytes.empty());
+    EXPECT_TRUE(server.running());
+    idle.clear();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
+        << "the server never ran out of descriptors: the test proves nothing";
 }
 
 } // namespace
