@@ -1,0 +1,48 @@
+#pragma once
+
+#include "FormsFixture.h"
+#include "ModalBoxCatcher.h"
+#include "UdpSink.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+// Both windows, a catcher that records and closes every warning box, and helpers that drive one
+// test run from Go to its timeout.
+class TestRunFixture : public FormsFixture {
+protected:
+    // Long enough for loopback datagrams even in sanitizer builds, short enough for quick runs.
+    static constexpr int ShortTimeoutMs = 1500;
+
+    TestRunFixture();
+
+    void shortenTimeout();
+    // Fills in the ports of this test: {A}, {B} and {C} are free UDP ports, {A:hex} is port A as a
+    // "$" hexadecimal text, {H} is a port that another socket holds.
+    QString expand(const char* pattern) const;
+
+    // Points TCP at a server on 127.0.0.1.
+    void pointAt(std::uint16_t tcpPort);
+    void setPortTexts(const std::array<QString, 4>& texts);
+    // Presses Go and waits until the test timeout has ended the run.
+    void runToTimeout();
+    // Waits until the test timeout has ended the run; false when it did not in time.
+    bool waitForTimeout();
+    // Waits until the event log holds `count` lines; false when it did not in time.
+    bool waitForLogLines(int count);
+
+    // The messages of the event log, without their timestamps.
+    QStringList logMessages() const;
+    // The texts of the boxes shown so far; every one must be an information box with OK.
+    QStringList warnings() const;
+    std::array<QString, 4> labelTexts() const;
+    // Whether each indicator is lime; every indicator must be lime or red.
+    std::array<bool, 4> limeIndicators() const;
+
+    ModalBoxCatcher catcher;
+    const UdpSink heldPort;
+    const std::array<std::uint16_t, 3> freePorts;
+};
