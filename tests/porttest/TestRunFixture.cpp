@@ -13,8 +13,8 @@ namespace {
 constexpr int WaitLimitMs = 15000;
 const QString Separator = QStringLiteral(" : ");
 
-std::array<std::uint16_t, 3> threeFreeUdpPorts() {
-    std::array<std::uint16_t, 3> ports{};
+std::array<std::uint16_t, 4> distinctFreeUdpPorts() {
+    std::array<std::uint16_t, 4> ports{};
     for (std::size_t n = 0; n < ports.size(); ++n) {
         do
             ports[n] = FreeUdpPort();
@@ -26,7 +26,7 @@ std::array<std::uint16_t, 3> threeFreeUdpPorts() {
 } // namespace
 
 TestRunFixture::TestRunFixture()
-    : freePorts(threeFreeUdpPorts()) {}
+    : freePorts(distinctFreeUdpPorts()) {}
 
 void TestRunFixture::shortenTimeout() {
     mainWindow.TCPTimeout->setInterval(ShortTimeoutMs);
@@ -39,8 +39,21 @@ QString TestRunFixture::expand(const char* pattern) const {
     text.replace(QStringLiteral("{A}"), QString::number(freePorts[0]));
     text.replace(QStringLiteral("{B}"), QString::number(freePorts[1]));
     text.replace(QStringLiteral("{C}"), QString::number(freePorts[2]));
+    text.replace(QStringLiteral("{D}"), QString::number(freePorts[3]));
     text.replace(QStringLiteral("{H}"), QString::number(heldPort.port()));
     return text;
+}
+
+QStringList TestRunFixture::expandAll(const std::vector<const char*>& patterns) const {
+    QStringList texts;
+    for (const char* pattern : patterns)
+        texts << expand(pattern);
+    return texts;
+}
+
+std::array<QString, 4>
+TestRunFixture::expandSlots(const std::array<const char*, 4>& patterns) const {
+    return {expand(patterns[0]), expand(patterns[1]), expand(patterns[2]), expand(patterns[3])};
 }
 
 void TestRunFixture::pointAt(std::uint16_t tcpPort) {
@@ -108,4 +121,31 @@ std::array<bool, 4> TestRunFixture::limeIndicators() const {
         lime[slot] = colour == clLime;
     }
     return lime;
+}
+
+void TestRunFixture::expectOutcome(const std::vector<const char*>& runLog,
+                                   const std::vector<const char*>& receptions,
+                                   const std::array<const char*, 4>& labels) const {
+    expectLog(expandAll(runLog), expandAll(receptions));
+    expectSlots(labels);
+}
+
+void TestRunFixture::expectLog(const QStringList& runLog, QStringList receptions) const {
+    const QStringList messages = logMessages();
+    ASSERT_GE(messages.size(), runLog.size()) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.mid(0, runLog.size()), runLog);
+    QStringList received = messages.mid(runLog.size());
+    received.sort();
+    receptions.sort();
+    EXPECT_EQ(received, receptions);
+}
+
+void TestRunFixture::expectSlots(const std::array<const char*, 4>& labels) const {
+    const std::array<QString, 4> expectedLabels = expandSlots(labels);
+    EXPECT_EQ(labelTexts(), expectedLabels);
+    const std::array<bool, 4> lime = limeIndicators();
+    for (std::size_t slot = 0; slot < lime.size(); ++slot)
+        EXPECT_EQ(lime[slot], expectedLabels[slot] == QLatin1String("[PASSED]"))
+            << "indicator of slot " << slot + 1;
+    EXPECT_TRUE(mainWindow.Go->isEnabled());
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Both windows, a catcher that records and closes every warning box, and helpers that drive one
 // test run from Go to its timeout.
@@ -20,9 +21,11 @@ protected:
     TestRunFixture();
 
     void shortenTimeout();
-    // Fills in the ports of this test: {A}, {B} and {C} are free UDP ports, {A:hex} is port A as a
+    // Fills in the ports of this test: {A} to {D} are free UDP ports, {A:hex} is port A as a
     // "$" hexadecimal text, {H} is a port that another socket holds.
     QString expand(const char* pattern) const;
+    QStringList expandAll(const std::vector<const char*>& patterns) const;
+    std::array<QString, 4> expandSlots(const std::array<const char*, 4>& patterns) const;
 
     // Points TCP at a server on 127.0.0.1.
     void pointAt(std::uint16_t tcpPort);
@@ -42,7 +45,16 @@ protected:
     // Whether each indicator is lime; every indicator must be lime or red.
     std::array<bool, 4> limeIndicators() const;
 
+    // Checks the end of a run: the log holds Go's own lines in order, then the reception lines
+    // in any order; each slot shows its label, and is lime exactly when it shows "[PASSED]"; Go is
+    // enabled again. The patterns are expanded first.
+    void expectOutcome(const std::vector<const char*>& runLog,
+                       const std::vector<const char*>& receptions,
+                       const std::array<const char*, 4>& labels) const;
+    void expectLog(const QStringList& runLog, QStringList receptions) const;
+    void expectSlots(const std::array<const char*, 4>& labels) const;
+
     ModalBoxCatcher catcher;
     const UdpSink heldPort;
-    const std::array<std::uint16_t, 3> freePorts;
+    const std::array<std::uint16_t, 4> freePorts;
 };

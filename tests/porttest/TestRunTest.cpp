@@ -44,17 +44,6 @@ class RunFixture : public TestRunFixture {
 protected:
     RunFixture() { shortenTimeout(); }
 
-    QStringList expandAll(const std::vector<const char*>& patterns) const {
-        QStringList texts;
-        for (const char* pattern : patterns)
-            texts << expand(pattern);
-        return texts;
-    }
-
-    std::array<QString, 4> expandSlots(const std::array<const char*, 4>& patterns) const {
-        return {expand(patterns[0]), expand(patterns[1]), expand(patterns[2]), expand(patterns[3])};
-    }
-
     // The server's line about the connection of the run, once it has logged one.
     std::optional<std::string> connectionLine() const {
         std::optional<std::string> found;
@@ -71,28 +60,6 @@ protected:
             },
             ServerLogWaitMs);
         return found;
-    }
-
-    void expectOutcome(const std::vector<const char*>& runLog,
-                       const std::vector<const char*>& receptions,
-                       const std::array<const char*, 4>& labels) {
-        const QStringList messages = logMessages();
-        const QStringList expectedRun = expandAll(runLog);
-        ASSERT_GE(messages.size(), expectedRun.size()) << messages.join('\n').toStdString();
-        EXPECT_EQ(messages.mid(0, expectedRun.size()), expectedRun);
-        QStringList received = messages.mid(expectedRun.size());
-        QStringList expectedReceived = expandAll(receptions);
-        received.sort();
-        expectedReceived.sort();
-        EXPECT_EQ(received, expectedReceived);
-
-        const std::array<QString, 4> expectedLabels = expandSlots(labels);
-        EXPECT_EQ(labelTexts(), expectedLabels);
-        const std::array<bool, 4> lime = limeIndicators();
-        for (std::size_t slot = 0; slot < lime.size(); ++slot)
-            EXPECT_EQ(lime[slot], expectedLabels[slot] == QLatin1String(Passed))
-                << "indicator of slot " << slot + 1;
-        EXPECT_TRUE(mainWindow.Go->isEnabled());
     }
 
     ServerProcess server;

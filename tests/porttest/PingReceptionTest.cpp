@@ -1,0 +1,124 @@
+// Datagrams sent straight to a bound slot's port, while a peer that never sends one stands in for
+// the test server.
+#include "LoopbackPorts.h"
+#include "ScriptedPeer.h"
+#include "TestRunFixture.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes Ping{0xAB, 0x3B, 0x01, 0x00};
+
+Bytes pingWithTail(std::size_t tailSize) {
+    Bytes datagram = Ping;
+    for (std::size_t n = 0; n < tailSize; ++n)
+        datagram.push_back(static_cast<std::uint8_t>(n * 7 + 1));
+    return datagram;
+}
+
+struct DatagramCase {
+    const char* name;
+    std::size_t slot; // 0-based; its port text is "{A}", the other slots stay empty
+    std::vector<Bytes> datagrams;
+    std::vector<const char*> receptions; // the log lines they give, in order
+    const char* label;                   // the slot's label after the timeout
+    const char* textAfterGo = nullptr;   // typed into the slot's box before the datagrams come
+};
+
+void PrintTo(const DatagramCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PingReception : public TestRunFixture, public testing::WithParamInterface<DatagramCase> {
+protected:
+    PingReception() { shortenTimeout(); }
+
+    ScriptedPeer silentServer{ScriptedPeer::Script::Record};
+};
+
+} // namespace
+
+TEST_P(PingReception, EachDatagramIsJudgedByItsFirstFourBytes) {
+    const DatagramCase& row = GetParam();
+    std::array<const char*, 4> texts{"", "", "", ""};
+    texts[row.slot] = "{A}";
+    setPortTexts(expandSlots(texts));
+    pointAt(silentServer.port());
+    const std::vector<const char*> runLog{"Connecting to server...", "Connected to Server.",
+                                          "Sent request for PING on port {A} to server"};
+
+    mainWindow.GoClick();
+    if (row.textAfterGo != nullptr)
+        setPortTexts(expandSlots(
+            {row.slot == 0 ? row.textAfterGo : "", row.slot == 1 ? row.textAfterGo : "", "", ""}));
+    for (const Bytes& datagram : row.datagrams)
+        SendDatagram(freePorts[0], datagram);
+    ASSERT_TRUE(waitForLogLines(static_cast<int>(runLog.size() + row.receptions.size())))
+        << logMessages().join('\n').toStdString();
+    ASSERT_TRUE(waitForTimeout());
+
+    EXPECT_TRUE(warnings().isEmpty());
+    std::vector<const char*> wholeLog = runLog;
+    wholeLog.insert(wholeLog.end(), row.receptions.begin(), row.receptions.end());
+    std::array<const char*, 4> labels{"", "", "", ""};
+    labels[row.slot] = row.label;
+    expectOutcome(wholeLog, {}, labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, PingReception,
+    testing::Values(
+        DatagramCase{"PingCode",
+                     0,
+                     {Ping},
+                     {"Received a PING message on port {A} from server."},
+                     "[PASSED]"},
+        DatagramCase{"PingCodeAndNinetySixMoreBytes",
+                     0,
+                     {pingWithTail(96)},
+                     {"Received a PING message on port {A} from server."},
+                     "[PASSED]"},
+        DatagramCase{"PingCodeInTheLargestDatagram",
+                     0,
+                     {pingWithTail(8192 - 4)},
+                     {"Received a PING message on port {A} from server."},
+                     "[PASSED]"},
+        DatagramCase{"BigEndianPingCode",
+                     0,
+                     {{0x00, 0x01, 0x3B, 0xAB}},
+                     {"Received -1422196480 from server."},
+                     "[FAILED]"},
+        DatagramCase{
+            "Zero", 0, {{0x00, 0x00, 0x00, 0x00}}, {"Received 0 from server."}, "[FAILED]"},
+        DatagramCase{
+            "MinusOne", 0, {{0xFF, 0xFF, 0xFF, 0xFF}}, {"Received -1 from server."}, "[FAILED]"},
+        // The second datagram shows that the first was handled, and changed nothing.
+        DatagramCase{"ThreeBytesChangeNothing",
+                     0,
+                     {{0xAB, 0x3B, 0x01}, {0xFF, 0xFF, 0xFF, 0xFF}},
+                     {"Received -1 from server."},
+                     "[FAILED]"},
+        DatagramCase{"TwoPings",
+                     0,
+                     {Ping, Ping},
+                     {"Received a PING message on port {A} from server.",
+                      "Received a PING message on port {A} from server."},
+                     "[PASSED]"},
+        DatagramCase{
+            "OtherValueAfterAPingKeepsThePass",
+            0,
+            {Ping, {0x00, 0x00, 0x00, 0x00}},
+            {"Received a PING message on port {A} from server.", "Received 0 from server."},
+            "[PASSED]"},
+        DatagramCase{"PortTextEditedBeforeThePingArrives",
+                     1,
+                     {Ping},
+                     {"Received a PING message on port abc from server."},
+                     "[PASSED]",
+                     "abc"}),
+    [](const testing::TestParamInfo<DatagramCase>& info) { return std::string(info.param.name); });
