@@ -4,8 +4,14 @@
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
 
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,3 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "[PASSED]",
                      "abc"}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PingReception, StreamOfPingsDuringTheResetIsHandledBeforeItOrNotAtAll) {
+    setPortTexts(expandSlots({"{A}", "{B}", "{C}", "{D}"}));
+    pointAt(silentServer.port());
+    std::atomic<bool> stop = false;
+    // Bounded in time and count: it ends at the latest after 10 s.
+    std::thread pinger([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            for (const std::uint16_t port : freePorts)
+                SendDatagram(port, Ping);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    qsizetype linesAtTimeout = -1;
+    QObject::connect(mainWindow.TCPTimeout, &QTimer::timeout, mainWindow.TCPTimeout,
+                     [&] { linesAtTimeout = logMessages().size(); });
+
+    mainWindow.GoClick();
+    const bool timedOut = waitForTimeout();
+    QTest::qWait(300);
+    const qsizetype linesAfterwards = logMessages().size();
+    stop = true;
+    pinger.join();
+
+    ASSERT_TRUE(timedOut);
+    EXPECT_GT(linesAtTimeout, 6) << "the pings must have been handled during the run";
+    EXPECT_EQ(linesAfterwards, linesAtTimeout) << "no datagram may be handled after the reset";
+    expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", "[PASSED]"});
+}
