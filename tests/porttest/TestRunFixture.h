@@ -9,7 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <vector>
+
+// Failure messages show the compared texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Both windows, a catcher that records and closes every warning box, and helpers that drive one
 // test run from Go to its timeout.
