@@ -60,9 +60,11 @@ TForm1::TForm1(QWidget* parent)
     connect(TCPTimeout, &QTimer::timeout, this, &TForm1::TCPTimeoutTimer);
 }
 
-// The listeners stop first, slot 1 to 4: while one stops, the others' datagrams are still served,
-// and their handlers need the slot table and the widgets.
+// The listeners stop before the widgets go. Datagrams still waiting are dropped, not handled: the
+// log window may already be gone, as it is destroyed first at program end.
 TForm1::~TForm1() {
+    for (const PortSlot& slot : slots_)
+        (*slot.Listener)->OnUDPRead = nullptr;
     for (const PortSlot& slot : slots_)
         slot.Listener->reset();
 }

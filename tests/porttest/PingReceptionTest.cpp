@@ -3,12 +3,14 @@
 #include "LoopbackPorts.h"
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
+#include "UdpSink.h"
 
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -157,4 +159,43 @@ TEST_F(PingReception, StreamOfPingsDuringTheResetIsHandledBeforeItOrNotAtAll) {
     EXPECT_GT(linesAtTimeout, 6) << "the pings must have been handled during the run";
     EXPECT_EQ(linesAfterwards, linesAtTimeout) << "no datagram may be handled after the reset";
     expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", "[PASSED]"});
+}
+
+// The program destroys the log window before the main window; datagrams still waiting then must
+// not reach a handler.
+TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
+    ScriptedPeer silentServer(ScriptedPeer::Script::Record);
+    std::array<std::uint16_t, 4> ports{};
+    for (std::uint16_t& port : ports)
+        port = FreeUdpPort();
+    auto mainWindow = std::make_unique<TForm1>();
+    auto logWindow = std::make_unique<TLogForm>();
+    Form1 = mainWindow.get();
+    LogForm = logWindow.get();
+    mainWindow->TCP.setHost(QStringLiteral("127.0.0.1"));
+    mainWindow->TCP.setPort(silentServer.port());
+    QLineEdit* const edits[] = {mainWindow->Port1, mainWindow->Port2, mainWindow->Port3,
+                                mainWindow->Port4};
+    for (std::size_t slot = 0; slot < ports.size(); ++slot)
+        edits[slot]->setText(QString::number(ports[slot]));
+    mainWindow->GoClick();
+    std::atomic<bool> stop = false;
+    std::thread pinger([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop && std::chrono::steady_clock::now() < end)
+            for (const std::uint16_t port : ports)
+                SendDatagram(port, Ping);
+    });
+    // Let the receiving threads hold datagrams that wait for the GUI thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    logWindow.reset();
+    LogForm = nullptr;
+    mainWindow.reset();
+    Form1 = nullptr;
+    stop = true;
+    pinger.join();
+
+    for (const std::uint16_t port : ports)
+        EXPECT_NO_THROW(UdpSink("0.0.0.0", port)) << "port " << port << " is still bound";
 }
