@@ -41,6 +41,9 @@ public:
     void ExitClick();
     // Ends a test run: fresh listeners, Go enabled again, "[FAILED]" on filled-in slots still red.
     void TCPTimeoutTimer();
+    // Slot 1's datagram handler, on the GUI thread: a datagram starting with the PING code passes
+    // the slot; any other 4-byte value is only logged; a shorter datagram throws EReadError and
+    // changes nothing. Slots 2 to 4 have the same handler below.
     void IdUDPServer1UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
                              const UdpBinding& ABinding);
     // Shows the log window; when it is already shown, nothing changes.
