@@ -274,3 +274,16 @@ TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
     EXPECT_EQ(labelTexts(), (std::array<QString, 4>{Failed, "", "", ""}));
     EXPECT_TRUE(mainWindow.Go->isEnabled());
 }
+
+TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
+    const ClosedTcpPort refusing;
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", expand("{B}"), ""});
+
+    mainWindow.GoClick();
+    // Emptied after Go: tested and failed, yet not marked. Typed after Go: never tested, marked.
+    setPortTexts({"", expand("{C}"), expand("{B}"), ""});
+    ASSERT_TRUE(waitForTimeout());
+
+    expectOutcome({Connecting}, {}, {"", Failed, Failed, ""});
+}
