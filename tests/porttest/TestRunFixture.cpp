@@ -56,6 +56,11 @@ TestRunFixture::expandSlots(const std::array<const char*, 4>& patterns) const {
     return {expand(patterns[0]), expand(patterns[1]), expand(patterns[2]), expand(patterns[3])};
 }
 
+void TestRunFixture::answerBoxesWith(ModalBoxCatcher::Answer answer) {
+    catcher.reset();
+    catcher = std::make_unique<ModalBoxCatcher>(std::move(answer));
+}
+
 void TestRunFixture::pointAt(std::uint16_t tcpPort) {
     mainWindow.TCP.setHost(QStringLiteral("127.0.0.1"));
     mainWindow.TCP.setPort(tcpPort);
@@ -97,7 +102,7 @@ QStringList TestRunFixture::logMessages() const {
 
 QStringList TestRunFixture::warnings() const {
     QStringList texts;
-    for (const CaughtBox& box : catcher.boxes()) {
+    for (const CaughtBox& box : catcher->boxes()) {
         EXPECT_EQ(box.caption, QStringLiteral("Information"));
         EXPECT_EQ(box.icon, QMessageBox::Information);
         EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -60,7 +61,10 @@ protected:
     void expectLog(const QStringList& runLog, QStringList receptions) const;
     void expectSlots(const std::array<const char*, 4>& labels) const;
 
-    ModalBoxCatcher catcher;
+    // Replaces the catcher by one that answers each box with `answer` (by default it presses OK).
+    void answerBoxesWith(ModalBoxCatcher::Answer answer);
+
+    std::unique_ptr<ModalBoxCatcher> catcher = std::make_unique<ModalBoxCatcher>();
     const UdpSink heldPort;
     const std::array<std::uint16_t, 4> freePorts;
 };

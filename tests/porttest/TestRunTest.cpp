@@ -209,15 +209,20 @@ TEST_F(RunFixture, PingDuringAWarningBoxIsHandledWhileTheBoxIsOpen) {
     pointAt(refusing.port());
     setPortTexts({expand("{A}"), "", "", ""});
     bool passedWhileOpen = false;
-    ModalBoxCatcher answering([&](QMessageBox& box) {
+    answerBoxesWith([&](QMessageBox& box) {
         SendDatagram(freePorts[0], PingDatagram);
-        passedWhileOpen = QTest::qWaitFor([&] { return mainWindow.Shape1->Brush() == clLime; });
+        passedWhileOpen = QTest::qWaitFor([&] { return mainWindow.Shape1->Brush() == clLime; }) &&
+                          box.isVisible();
         ModalBoxCatcher::pressOk(box);
     });
 
-    runToTimeout();
-
+    mainWindow.GoClick();
     EXPECT_TRUE(passedWhileOpen);
+    EXPECT_EQ(mainWindow.Shape1->Brush(), clLime) << "handled before Go's handler returned";
+    ASSERT_TRUE(waitForTimeout());
+
+    EXPECT_EQ(warnings(),
+              QStringList{QStringLiteral("Failed to connect to TCP server at Olvarix")});
     expectOutcome({Connecting, "Received a PING message on port {A} from server."}, {},
                   {Passed, "", "", ""});
 }
@@ -250,7 +255,7 @@ TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
     constexpr int BoxOpenMs = 600;
     // A coarse timer may fire up to 5% early.
     constexpr qint64 EarliestMs = 2850;
-    ModalBoxCatcher slowAnswer([](QMessageBox& box) {
+    answerBoxesWith([](QMessageBox& box) {
         QTest::qWait(BoxOpenMs);
         ModalBoxCatcher::pressOk(box);
     });
