@@ -1,12 +1,18 @@
 #include "Unit1.h"
 
 #include "BuildSettings.h"
+#include "CurrentRegionalSettings.h"
+#include "EventLog.h"
 #include "Fonts.h"
 #include "FormLook.h"
 #include "Icons.h"
 #include "MessageDialog.h"
+#include "PingProtocol.h"
+#include "PlatformErrors.h"
+#include "StrToInt.h"
 #include "Unit2.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -16,8 +22,12 @@ namespace {
 // The outer top-left corner of the window on the screen.
 constexpr QPoint StoredPosition(233, 152);
 constexpr int TestTimeoutMs = 3000;
+constexpr std::int32_t TestServerPort = 8585;
 constexpr int WebSiteLinkPointSize = 8;
 constexpr int HelpLinkPointSize = 9;
+
+const QString PassedText = QStringLiteral("[PASSED]");
+const QString FailedText = QStringLiteral("[FAILED]");
 
 QFont linkFont(int pointSize) {
     QFont font = Fonts::gui();
@@ -37,16 +47,36 @@ TForm1::TForm1(QWidget* parent)
     move(StoredPosition);
     // The window sizes itself to its contents, which never change size.
     setFixedSize(size());
-    for (TShape* shape : {Shape1, Shape2, Shape3, Shape4})
-        shape->setBrush(clRed);
-    for (TLabel* label : {Label1, Label2, Label3, Label4})
-        label->setFont(Fonts::fixedPitch());
+    slots_ = {{
+        {Port1, Shape1, Label1, &IdUDPServer1, &TForm1::IdUDPServer1UDPRead},
+        {Port2, Shape2, Label2, &IdUDPServer2, &TForm1::IdUDPServer2UDPRead},
+        {Port3, Shape3, Label3, &IdUDPServer3, &TForm1::IdUDPServer3UDPRead},
+        {Port4, Shape4, Label4, &IdUDPServer4, &TForm1::IdUDPServer4UDPRead},
+    }};
+    for (const PortSlot& slot : slots_) {
+        slot.Shape->setBrush(clRed);
+        slot.Label->setFont(Fonts::fixedPitch());
+        *slot.Listener = createListener(slot);
+    }
 
+    TCP.setHost(QString::fromUtf8(BuildSettings::TestServerHost));
+    TCP.setPort(TestServerPort);
     TCPTimeout->setInterval(TestTimeoutMs);
     setUpLinks();
 
+    connect(Go, &QPushButton::clicked, this, &TForm1::GoClick);
     connect(ViewLog, &QPushButton::clicked, this, &TForm1::ViewLogClick);
     connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
+    connect(TCPTimeout, &QTimer::timeout, this, &TForm1::TCPTimeoutTimer);
+}
+
+// The listeners stop before the widgets go. Datagrams still waiting are dropped, not handled: the
+// log window may already be gone, as it is destroyed first at program end.
+TForm1::~TForm1() {
+    for (const PortSlot& slot : slots_)
+        (*slot.Listener)->OnUDPRead = nullptr;
+    for (const PortSlot& slot : slots_)
+        slot.Listener->reset();
 }
 
 // The web site's host is a build-time setting, so the links are completed here.
@@ -59,6 +89,17 @@ void TForm1::setUpLinks() {
     LinkLabel2->setHyperLink(host + "/forum_post_4556.html");
 }
 
+void TForm1::GoClick() {
+    LogForm->LogMemo->clear();
+    Go->setEnabled(false);
+    resetSlots();
+    if (convertPorts()) {
+        activateListeners();
+        contactServer();
+    }
+    TCPTimeout->start();
+}
+
 void TForm1::DoWarning(const QString& message) {
     MessageDialog::information(message);
 }
@@ -67,6 +108,151 @@ void TForm1::ExitClick() {
     close();
 }
 
+void TForm1::TCPTimeoutTimer() {
+    replaceListeners();
+    TCPTimeout->stop();
+    Go->setEnabled(true);
+    markFailures();
+}
+
+void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
+                                 const UdpBinding&) {
+    readDatagram(slots_[0], AData);
+}
+
 void TForm1::ViewLogClick() {
     LogForm->setVisible(true);
+}
+
+void TForm1::Log(const QString& message) {
+    AppendLogLine(*LogForm->LogMemo,
+                  LogLine(QDateTime::currentDateTime(), CurrentRegionalSettings(), message));
+}
+
+void TForm1::IdUDPServer2UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
+                                 const UdpBinding&) {
+    readDatagram(slots_[1], AData);
+}
+
+void TForm1::IdUDPServer3UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
+                                 const UdpBinding&) {
+    readDatagram(slots_[2], AData);
+}
+
+void TForm1::IdUDPServer4UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
+                                 const UdpBinding&) {
+    readDatagram(slots_[3], AData);
+}
+
+std::unique_ptr<UdpListener> TForm1::createListener(const PortSlot& slot) {
+    auto listener = std::make_unique<UdpListener>();
+    listener->OnUDPRead = [this, handler = slot.OnRead](UdpListener& sender,
+                                                        std::span<const std::uint8_t> data,
+                                                        const UdpBinding& binding) {
+        (this->*handler)(sender, data, binding);
+    };
+    return listener;
+}
+
+void TForm1::resetSlots() {
+    for (const PortSlot& slot : slots_)
+        (*slot.Listener)->setActive(false);
+    for (const PortSlot& slot : slots_)
+        (*slot.Listener)->setDefaultPort(0);
+    for (const PortSlot& slot : slots_)
+        slot.Shape->setBrush(clRed);
+    for (const PortSlot& slot : slots_)
+        slot.Label->setText(QString());
+}
+
+// Stores each slot's port; true when at least one text converted, whatever its value. Slot 1 also
+// skips the exact text "0".
+bool TForm1::convertPorts() {
+    bool nothingToTest = true;
+    for (const PortSlot& slot : slots_) {
+        const QString text = slot.Port->text();
+        if (text.isEmpty() || (&slot == &slots_[0] && text == QStringLiteral("0")))
+            continue;
+        try {
+            (*slot.Listener)->setDefaultPort(StrToInt(text));
+            nothingToTest = false;
+        } catch (const EConvertError&) {
+            DoWarning(text + QStringLiteral(" is not a valid port"));
+        }
+    }
+    return !nothingToTest;
+}
+
+void TForm1::activateListeners() {
+    for (const PortSlot& slot : slots_) {
+        UdpListener& listener = **slot.Listener;
+        if (listener.DefaultPort() == 0)
+            continue;
+        try {
+            listener.setActive(true);
+        } catch (const ESocketError&) {
+            DoWarning(QStringLiteral("Failed to bind port %1. Another application probably has "
+                                     "control.")
+                          .arg(slot.Port->text()));
+        }
+    }
+}
+
+void TForm1::contactServer() {
+    Log(QStringLiteral("Connecting to server..."));
+    try {
+        TCP.Connect();
+        Log(QStringLiteral("Connected to Server."));
+    } catch (const ESocketError&) {
+        DoWarning(QStringLiteral("Failed to connect to TCP server at Olvarix"));
+    }
+    if (TCP.Connected())
+        sendPingRequests();
+    if (TCP.Connected())
+        TCP.Disconnect();
+}
+
+void TForm1::sendPingRequests() {
+    try {
+        for (const PortSlot& slot : slots_) {
+            const UdpListener& listener = **slot.Listener;
+            if (!listener.Active())
+                continue;
+            const auto request = EncodePingRequest(listener.DefaultPort());
+            TCP.WriteStream(request);
+            Log(QStringLiteral("Sent request for PING on port %1 to server")
+                    .arg(listener.DefaultPort()));
+        }
+    } catch (const ESocketError&) {
+        // The connection broke: later requests cannot go out either, and the timeout still ends
+        // the run.
+    }
+}
+
+// Reads the first 4 bytes; a shorter datagram throws EReadError before anything changes.
+void TForm1::readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram) {
+    const std::int32_t value = ReadPingCode(datagram);
+    if (value != PingCode) {
+        Log(QStringLiteral("Received %1 from server.").arg(value));
+        return;
+    }
+    slot.Shape->setBrush(clLime);
+    slot.Label->setText(PassedText);
+    Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.Port->text()));
+}
+
+// Each field is cleared before its listener is destroyed (reset() does both in that order); the
+// destruction closes the port and serves the later slots' datagrams while it waits.
+void TForm1::replaceListeners() {
+    for (const PortSlot& slot : slots_)
+        slot.Listener->reset();
+    for (const PortSlot& slot : slots_)
+        *slot.Listener = createListener(slot);
+}
+
+void TForm1::markFailures() {
+    for (const PortSlot& slot : slots_) {
+        if (slot.Shape->Brush() == clRed && !slot.Port->text().isEmpty())
+            slot.Label->setText(FailedText);
+    }
 }

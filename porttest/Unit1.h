@@ -1,32 +1,86 @@
 #pragma once
 
+#include "TcpClient.h"
+#include "UdpListener.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
 class QTimer;
 
-// The main window: four port slots (port edit box, indicator, status label), the Go, View Log and
-// Exit buttons, and the timer that ends a test run.
+// The main window: four port slots (port edit box, listener, indicator, status label), the Go,
+// View Log and Exit buttons, the client that asks the test server for ping datagrams, and the
+// timer that ends a test run.
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
-    // Shows the message in a modal "Information" box and returns when the user has closed it.
-    void DoWarning(const QString& message);
-
-    // Ends a test run; started at the end of Go's handler.
+    // The listener of each slot; replaced by a fresh, unbound one at every test timeout.
+    std::unique_ptr<UdpListener> IdUDPServer1;
+    std::unique_ptr<UdpListener> IdUDPServer2;
+    std::unique_ptr<UdpListener> IdUDPServer3;
+    std::unique_ptr<UdpListener> IdUDPServer4;
+    // Carries the ping requests to the test server.
+    TcpClient TCP;
+    // Ends a test run; started at the very end of Go's handler.
     QTimer* TCPTimeout;
 
-public slots:
+    // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
+    // bound port and starts the timeout. Warns about every port or connection that fails.
+    void GoClick();
+    // Shows the message in a modal "Information" box and returns when the user has closed it.
+    void DoWarning(const QString& message);
     // Closes the main window, exactly as the frame's close box does.
     void ExitClick();
+    // Ends a test run: fresh listeners, Go enabled again, "[FAILED]" on filled-in slots still red.
+    void TCPTimeoutTimer();
+    // Slot 1's datagram handler, on the GUI thread: a datagram starting with the PING code passes
+    // the slot; any other 4-byte value is only logged; a shorter datagram throws EReadError and
+    // changes nothing. Slots 2 to 4 have the same handler below.
+    void IdUDPServer1UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
+                             const UdpBinding& ABinding);
     // Shows the log window; when it is already shown, nothing changes.
     void ViewLogClick();
+    // Appends "{timestamp} : {message}" to the event log.
+    void Log(const QString& message);
+    void IdUDPServer2UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
+                             const UdpBinding& ABinding);
+    void IdUDPServer3UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
+                             const UdpBinding& ABinding);
+    void IdUDPServer4UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
+                             const UdpBinding& ABinding);
 
 private:
+    using ReadHandler = void (TForm1::*)(UdpListener&, std::span<const std::uint8_t>,
+                                         const UdpBinding&);
+    // One row of the window: every step on slots walks this table from slot 1 to slot 4.
+    struct PortSlot {
+        QLineEdit* Port;
+        TShape* Shape;
+        TLabel* Label;
+        std::unique_ptr<UdpListener>* Listener;
+        ReadHandler OnRead;
+    };
+
     void setUpLinks();
+    std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
+    void resetSlots();
+    bool convertPorts();
+    void activateListeners();
+    void contactServer();
+    void sendPingRequests();
+    void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
+    void replaceListeners();
+    void markFailures();
+
+    std::array<PortSlot, 4> slots_;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Icons.h"
+#include "RegionalSettingsWatcher.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -8,6 +9,9 @@
 int main(int argc, char** argv) {
     Application application(argc, argv);
     application.setWindowIcon(Icons::mainIcon());
+    // Timestamps follow the regional settings in force, also after the user changes them.
+    RegionalSettingsWatcher regionalSettingsWatcher;
+    application.installEventFilter(&regionalSettingsWatcher);
 
     TForm1 mainWindow;
     Form1 = &mainWindow;

@@ -126,6 +126,8 @@ TEST_F(MainWindow, EnterAndEscInAPortBoxStartNothing) {
 TEST_F(MainWindow, AcceleratorsPressTheirButtons) {
     // A button pressed by its accelerator shows the press briefly before it clicks.
     QSignalSpy goClicked(mainWindow.Go, &QPushButton::clicked);
+    // With no port to test, Go binds nothing and contacts no server.
+    mainWindow.Port1->clear();
     mainWindow.show();
     QApplication::setActiveWindow(&mainWindow);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));

@@ -1,0 +1,147 @@
+// Test runs against stand-ins for the test server: one that only records the requests and never
+// sends a datagram, one that resets the connection, one that writes bytes back.
+#include "ScriptedPeer.h"
+#include "TestRunFixture.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const char* const Connecting = "Connecting to server...";
+const char* const Connected = "Connected to Server.";
+const char* const Failed = "[FAILED]";
+
+struct RecordedCase {
+    const char* name;
+    std::array<const char*, 4> portTexts;
+    std::vector<const char*> requestedPorts; // in the order the peer must read them
+    std::vector<const char*> warnings;
+    std::array<const char*, 4> labels;
+};
+
+void PrintTo(const RecordedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ScriptedServerRun : public TestRunFixture {
+protected:
+    ScriptedServerRun() { shortenTimeout(); }
+
+    // The request bytes, least significant byte first, written out here rather than encoded by
+    // the code under test.
+    Bytes requestBytes(const std::vector<const char*>& ports) const {
+        Bytes bytes;
+        for (const char* port : ports) {
+            const auto value = static_cast<std::uint32_t>(expand(port).toInt());
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+        return bytes;
+    }
+
+    // Go's lines for a run whose connection carried requests for these ports.
+    QStringList sentLines(const std::vector<const char*>& ports) const {
+        QStringList lines{Connecting, Connected};
+        for (const char* port : ports)
+            lines << QStringLiteral("Sent request for PING on port %1 to server").arg(expand(port));
+        return lines;
+    }
+};
+
+class RecordedRequests : public ScriptedServerRun,
+                         public testing::WithParamInterface<RecordedCase> {};
+
+} // namespace
+
+TEST_P(RecordedRequests, OneConnectionCarriesOneRequestPerBoundSlotInSlotOrder) {
+    const RecordedCase& row = GetParam();
+    ScriptedPeer silentServer(ScriptedPeer::Script::Record);
+    pointAt(silentServer.port());
+    setPortTexts(expandSlots(row.portTexts));
+
+    runToTimeout();
+
+    const std::optional<ScriptedPeer::Session> session = silentServer.waitForSession(5s);
+    ASSERT_TRUE(session.has_value()) << "the run never connected";
+    EXPECT_EQ(session->bytes, requestBytes(row.requestedPorts));
+    EXPECT_TRUE(session->endOfStream) << "the client must close its side normally";
+    EXPECT_EQ(warnings(), expandAll(row.warnings));
+    expectLog(sentLines(row.requestedPorts), {});
+    expectSlots(row.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortTexts, RecordedRequests,
+    testing::Values(
+        RecordedCase{"SlotsOneAndThree",
+                     {"{A}", "", "{B}", ""},
+                     {"{A}", "{B}"},
+                     {},
+                     {Failed, "", Failed, ""}},
+        RecordedCase{"AllFourSlots",
+                     {"{A}", "{B}", "{C}", "{D}"},
+                     {"{A}", "{B}", "{C}", "{D}"},
+                     {},
+                     {Failed, Failed, Failed, Failed}},
+        RecordedCase{"HexadecimalAndPaddedTextsSendTheirNumbers",
+                     {"{A:hex}", " 0{B}", "", ""},
+                     {"{A}", "{B}"},
+                     {},
+                     {Failed, Failed, "", ""}},
+        RecordedCase{
+            "PortZeroOpensAnEmptyConnection", {"", "0", "", ""}, {}, {}, {"", Failed, "", ""}},
+        RecordedCase{"NoPortBoundOpensAnEmptyConnection",
+                     {"{H}", "", "", ""},
+                     {},
+                     {"Failed to bind port {H}. Another application probably has control."},
+                     {Failed, "", "", ""}}),
+    [](const testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesOut) {
+    ScriptedPeer resetting(ScriptedPeer::Script::ResetOnAccept);
+    pointAt(resetting.port());
+    setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+    // Go's handler logs this line right after connecting: hold it there until the reset has come.
+    bool resetBeforeWrites = false;
+    QObject::connect(logWindow.LogMemo, &QPlainTextEdit::textChanged, logWindow.LogMemo, [&] {
+        if (resetBeforeWrites || !logWindow.LogMemo->toPlainText().contains(Connected))
+            return;
+        resetBeforeWrites = resetting.waitForSession(5s).has_value();
+        std::this_thread::sleep_for(100ms);
+    });
+
+    runToTimeout();
+
+    EXPECT_TRUE(resetBeforeWrites);
+    EXPECT_TRUE(warnings().isEmpty());
+    expectOutcome({Connecting, Connected}, {}, {Failed, Failed, "", ""});
+}
+
+TEST_F(ScriptedServerRun, BytesWrittenBackAreLeftUnread) {
+    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(64, 0x5A));
+    pointAt(talking.port());
+    setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+
+    runToTimeout();
+
+    EXPECT_TRUE(warnings().isEmpty());
+    expectLog(sentLines({"{A}", "{B}"}), {});
+    expectSlots({Failed, Failed, "", ""});
+    const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
+    ASSERT_TRUE(session.has_value());
+    // Closing with unread bytes may reset the connection before the peer has read everything.
+    const Bytes expected = requestBytes({"{A}", "{B}"});
+    ASSERT_LE(session->bytes.size(), expected.size());
+    EXPECT_TRUE(std::equal(session->bytes.begin(), session->bytes.end(), expected.begin()));
+}

@@ -1,0 +1,294 @@
+// Whole test runs against the real port-test-server: Go, warnings, requests, ping datagrams, log
+// lines and the state after the test timeout.
+#include "LoopbackPorts.h"
+#include "ServerProcess.h"
+#include "TestRunFixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int NotContacted = -1;
+constexpr int ServerLogWaitMs = 5000;
+
+const char* const Connecting = "Connecting to server...";
+const char* const Connected = "Connected to Server.";
+const char* const Passed = "[PASSED]";
+const char* const Failed = "[FAILED]";
+const std::vector<std::uint8_t> PingDatagram{0xAB, 0x3B, 0x01, 0x00};
+
+struct RunCase {
+    const char* name;
+    std::array<const char*, 4> portTexts;
+    std::vector<const char*> warnings;   // in the order shown
+    int requests;                        // ping requests the server read, or NotContacted
+    std::vector<const char*> runLog;     // Go's own lines, in order
+    std::vector<const char*> receptions; // the lines of received datagrams, in any order
+    std::array<const char*, 4> labels;   // after the timeout; "[PASSED]" slots must be lime
+    bool serverReachable = true;
+};
+
+void PrintTo(const RunCase& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class RunFixture : public TestRunFixture {
+protected:
+    RunFixture() { shortenTimeout(); }
+
+    // The server's line about the connection of the run, once it has logged one.
+    std::optional<std::string> connectionLine() const {
+        std::optional<std::string> found;
+        // Nothing found in time shows as an empty result.
+        [[maybe_unused]] const bool logged = QTest::qWaitFor(
+            [&] {
+                std::istringstream lines(server.log());
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.find(" requests=") != std::string::npos &&
+                        !line.starts_with("stopped:"))
+                        found = line;
+                }
+                return found.has_value();
+            },
+            ServerLogWaitMs);
+        return found;
+    }
+
+    ServerProcess server;
+};
+
+class TestRun : public RunFixture, public testing::WithParamInterface<RunCase> {};
+
+} // namespace
+
+TEST_P(TestRun, EndsAtTheTimeoutWithTheExpectedWarningsRequestsLogAndSlots) {
+    const RunCase& run = GetParam();
+    EXPECT_EQ(mainWindow.Port1->text(), QStringLiteral("5060")) << "the stored default port";
+    const ClosedTcpPort refusing;
+    pointAt(run.serverReachable ? server.tcpPort() : refusing.port());
+    setPortTexts(expandSlots(run.portTexts));
+
+    runToTimeout();
+
+    EXPECT_EQ(warnings(), expandAll(run.warnings));
+    expectOutcome(run.runLog, run.receptions, run.labels);
+    if (run.requests == NotContacted) {
+        EXPECT_EQ(server.log().find(" requests="), std::string::npos) << server.log();
+    } else {
+        const std::string expected = "requests=" + std::to_string(run.requests) +
+                                     " invalid=0 datagrams=" + std::to_string(run.requests) +
+                                     " send-errors=0 dropped-bytes=0 closed: end of stream";
+        const std::optional<std::string> line = connectionLine();
+        ASSERT_TRUE(line.has_value()) << server.log();
+        EXPECT_NE(line->find(expected), std::string::npos) << *line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortTexts, TestRun,
+    testing::Values(
+        RunCase{"OneFreePortInsteadOfTheDefault",
+                {"{A}", "", "", ""},
+                {},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A} from server."},
+                {Passed, "", "", ""}},
+        RunCase{"ThreePorts",
+                {"{A}", "{B}", "{C}", ""},
+                {},
+                3,
+                {Connecting, Connected, "Sent request for PING on port {A} to server",
+                 "Sent request for PING on port {B} to server",
+                 "Sent request for PING on port {C} to server"},
+                {"Received a PING message on port {A} from server.",
+                 "Received a PING message on port {B} from server.",
+                 "Received a PING message on port {C} from server."},
+                {Passed, Passed, Passed, ""}},
+        RunCase{"AllEmpty", {"", "", "", ""}, {}, NotContacted, {}, {}, {"", "", "", ""}},
+        RunCase{"SlotOneZeroIsSkipped",
+                {"0", "", "", ""},
+                {},
+                NotContacted,
+                {},
+                {},
+                {Failed, "", "", ""}},
+        RunCase{"SlotTwoZeroContactsTheServerWithoutRequests",
+                {"", "0", "", ""},
+                {},
+                0,
+                {Connecting, Connected},
+                {},
+                {"", Failed, "", ""}},
+        RunCase{"SlotOneDoubleZeroIsConvertedToZero",
+                {"00", "", "", ""},
+                {},
+                0,
+                {Connecting, Connected},
+                {},
+                {Failed, "", "", ""}},
+        RunCase{"LettersAndABlankAreNoPorts",
+                {"{A}", "", "abc", " "},
+                {"abc is not a valid port", "  is not a valid port"},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A} from server."},
+                {Passed, "", Failed, Failed}},
+        RunCase{"NegativePortFailsToBind",
+                {"-5", "{A}", "", ""},
+                {"Failed to bind port -5. Another application probably has control."},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A} from server."},
+                {Failed, Passed, "", ""}},
+        RunCase{"SamePortTwiceBindsOnce",
+                {"{A}", "{A}", "", ""},
+                {"Failed to bind port {A}. Another application probably has control."},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A} from server."},
+                {Passed, Failed, "", ""}},
+        RunCase{"HexadecimalPortLogsItsNumberAndItsText",
+                {"{A:hex}", "", "", ""},
+                {},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A:hex} from server."},
+                {Passed, "", "", ""}},
+        RunCase{"LeadingBlanksConvertTrailingBlanksDoNot",
+                {" {A}", "{B} ", "", ""},
+                {"{B}  is not a valid port"},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port  {A} from server."},
+                {Passed, Failed, "", ""}},
+        RunCase{"PortHeldByAnotherSocket",
+                {"{H}", "", "", ""},
+                {"Failed to bind port {H}. Another application probably has control."},
+                0,
+                {Connecting, Connected},
+                {},
+                {Failed, "", "", ""}},
+        RunCase{"PortAboveTheRangeIsRefusedAtBinding",
+                {"70000", "{A}", "", ""},
+                {"Failed to bind port 70000. Another application probably has control."},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server"},
+                {"Received a PING message on port {A} from server."},
+                {Failed, Passed, "", ""}},
+        RunCase{"ServerUnreachable",
+                {"{A}", "", "", ""},
+                {"Failed to connect to TCP server at Olvarix"},
+                NotContacted,
+                {Connecting},
+                {},
+                {Failed, "", "", ""},
+                false},
+        RunCase{"WarningsComeInTheirOrder",
+                {"abc", "{H}", "1a2", "{A}"},
+                {"abc is not a valid port", "1a2 is not a valid port",
+                 "Failed to bind port {H}. Another application probably has control.",
+                 "Failed to connect to TCP server at Olvarix"},
+                NotContacted,
+                {Connecting},
+                {},
+                {Failed, Failed, Failed, Failed},
+                false}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunFixture, PingDuringAWarningBoxIsHandledWhileTheBoxIsOpen) {
+    const ClosedTcpPort refusing;
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", "", ""});
+    bool passedWhileOpen = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        SendDatagram(freePorts[0], PingDatagram);
+        passedWhileOpen = QTest::qWaitFor([&] { return mainWindow.Shape1->Brush() == clLime; }) &&
+                          box.isVisible();
+        ModalBoxCatcher::pressOk(box);
+    });
+
+    mainWindow.GoClick();
+    EXPECT_TRUE(passedWhileOpen);
+    EXPECT_EQ(mainWindow.Shape1->Brush(), clLime) << "handled before Go's handler returned";
+    ASSERT_TRUE(waitForTimeout());
+
+    EXPECT_EQ(warnings(),
+              QStringList{QStringLiteral("Failed to connect to TCP server at Olvarix")});
+    expectOutcome({Connecting, "Received a PING message on port {A} from server."}, {},
+                  {Passed, "", "", ""});
+}
+
+TEST_F(RunFixture, GoAfterTheTimeoutBindsTheSamePortsAgainAndLateDatagramsChangeNothing) {
+    const ClosedTcpPort refusing;
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+    runToTimeout();
+    const QStringList firstRunLog = logMessages();
+
+    SendDatagram(freePorts[0], PingDatagram);
+    QTest::qWait(300);
+    EXPECT_EQ(logMessages(), firstRunLog);
+    expectOutcome({Connecting}, {}, {Failed, Failed, "", ""});
+
+    pointAt(server.tcpPort());
+    runToTimeout();
+
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("Failed to connect to TCP server at Olvarix")})
+        << "the second run must bind both ports without a warning";
+    expectOutcome({Connecting, Connected, "Sent request for PING on port {A} to server",
+                   "Sent request for PING on port {B} to server"},
+                  {"Received a PING message on port {A} from server.",
+                   "Received a PING message on port {B} from server."},
+                  {Passed, Passed, "", ""});
+}
+
+TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
+    constexpr int BoxOpenMs = 600;
+    // A coarse timer may fire up to 5% early.
+    constexpr qint64 EarliestMs = 2850;
+    answerBoxesWith([](QMessageBox& box) {
+        QTest::qWait(BoxOpenMs);
+        ModalBoxCatcher::pressOk(box);
+    });
+    ServerProcess server;
+    pointAt(server.tcpPort());
+    setPortTexts({expand("{H}"), "", "", ""});
+    EXPECT_EQ(mainWindow.TCPTimeout->interval(), 3000);
+    EXPECT_FALSE(mainWindow.TCPTimeout->isActive());
+
+    QElapsedTimer clock;
+    qint64 firedAtMs = -1;
+    QObject::connect(mainWindow.TCPTimeout, &QTimer::timeout, mainWindow.TCPTimeout,
+                     [&] { firedAtMs = clock.elapsed(); });
+    clock.start();
+    mainWindow.GoClick();
+    const qint64 goEndedAtMs = clock.elapsed();
+    ASSERT_TRUE(waitForTimeout());
+
+    EXPECT_GE(goEndedAtMs, BoxOpenMs);
+    EXPECT_GE(firedAtMs - goEndedAtMs, EarliestMs);
+    EXPECT_EQ(labelTexts(), (std::array<QString, 4>{Failed, "", "", ""}));
+    EXPECT_TRUE(mainWindow.Go->isEnabled());
+}
+
+TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
+    const ClosedTcpPort refusing;
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", expand("{B}"), ""});
+
+    mainWindow.GoClick();
+    // Emptied after Go: tested and failed, yet not marked. Typed after Go: never tested, marked.
+    setPortTexts({"", expand("{C}"), expand("{B}"), ""});
+    ASSERT_TRUE(waitForTimeout());
+
+    expectOutcome({Connecting}, {}, {"", Failed, Failed, ""});
+}

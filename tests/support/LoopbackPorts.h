@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// A UDP port that no socket holds on any local address at the moment of the call.
+std::uint16_t FreeUdpPort();
+
+// Sends one datagram from a fresh socket to 127.0.0.1:`port`. Throws std::system_error when the
+// system refuses it.
+void SendDatagram(std::uint16_t port, std::span<const std::uint8_t> bytes);
+
+// A TCP port on 127.0.0.1 that is held but never listens, so a connection to it is refused and no
+// other process can start listening there while this object lives.
+class ClosedTcpPort {
+public:
+    ClosedTcpPort();
+    ~ClosedTcpPort();
+    ClosedTcpPort(const ClosedTcpPort&) = delete;
+    ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// A stand-in for the test server on 127.0.0.1 that accepts one connection on a thread of its own
+// and follows a script with it. It never sends a datagram, so no slot it serves can pass.
+class ScriptedPeer {
+public:
+    enum class Script {
+        Record,        // read until the client closes, keeping every byte
+        ResetOnAccept, // reset the connection right after accepting it
+        WriteBack,     // write `reply` at once, then read until the client closes
+    };
+
+    // How the accepted connection went. `bytes` is everything read from it.
+    struct Session {
+        std::vector<std::uint8_t> bytes;
+        bool endOfStream = false; // the client's close arrived as a normal end-of-stream
+    };
+
+    explicit ScriptedPeer(Script script, std::vector<std::uint8_t> reply = {});
+    ~ScriptedPeer();
+
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // Waits until the script has finished with a connection; nothing when none came in time.
+    std::optional<Session> waitForSession(std::chrono::milliseconds timeout);
+
+private:
+    void serve();
+    int acceptOne();
+    Session follow(int connection);
+
+    const Script script_;
+    const std::vector<std::uint8_t> reply_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::optional<Session> session_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
