@@ -1,5 +1,5 @@
 // A test run while a flood of datagrams of every size pours into its bound port.
-#include "PingProtocol.h"
+#include "ProcessMemory.h"
 #include "ServerProcess.h"
 #include "TestRunFixture.h"
 
@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -28,19 +27,6 @@ constexpr qint64 LongestStallMs = 500;
 constexpr std::size_t MemoryGrowthLimitKiB = 256 * 1024;
 // Sizes around every boundary the listener has, the rest drawn at random.
 constexpr std::size_t EdgeSizes[] = {0, 1, 3, 4, 5, 8191, 8192, 8193, LargestDatagram};
-
-std::size_t residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::size_t kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
 
 // Sends the flood from a thread of its own; none of its datagrams starts with the PING code.
 class Flood {
@@ -93,7 +79,7 @@ TEST_F(DatagramFlood, TheRunEndsOnTimeTheWindowStaysLiveAndTheNextRunPasses) {
     pointAt(server.tcpPort());
     shortenTimeout();
     setPortTexts({expand("{A}"), "", "", ""});
-    const std::size_t memoryBefore = residentKiB();
+    const std::size_t memoryBefore = residentKiB(::getpid());
 
     // A 20 ms tick shows whether the GUI thread goes on serving its events during the flood.
     QElapsedTimer clock;
@@ -123,7 +109,7 @@ TEST_F(DatagramFlood, TheRunEndsOnTimeTheWindowStaysLiveAndTheNextRunPasses) {
     loop.exec();
     ASSERT_GE(timeoutDoneAt, 0) << "the timeout never came";
     tick.stop();
-    const std::size_t memoryAfter = residentKiB();
+    const std::size_t memoryAfter = residentKiB(::getpid());
     const int handled = static_cast<int>(logMessages().size());
     flood.join();
 

@@ -1,6 +1,7 @@
 // The server against peers that hold connections open, flood it with connections, or both.
 #include "OpenFileLimit.h"
 #include "PingTraffic.h"
+#include "ProcessMemory.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -27,20 +26,6 @@ std::size_t count(const std::string& text, const std::string& part) {
         ++found;
     }
     return found;
-}
-
-// Resident memory of a process in KiB, from /proc.
-std::size_t residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::size_t kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
 }
 
 TEST(HostileConnections, TenThousandIdleConnectionsAreAllClosedAtTheDeadlineWhileOthersAreServed) {
