@@ -76,8 +76,9 @@ TEST(HostileStreams, GarbageAndAbortedConnectionsNeverStopTheServerNorMakeItWrit
     for (std::size_t cut = 0; cut <= request.size(); ++cut) {
         writeThenReset(server.tcpPort(), Bytes(request.begin(), request.begin() + cut));
     }
-    // A reset after a complete request may come before or after the server has read it.
-    EXPECT_LE(sink.receive(1, SilenceWindow).size(), 1u);
+    // Only the last connection holds a whole request, and its reset may come before or after the
+    // server has read it: at most one ping.
+    EXPECT_LE(sink.receive(request.size() + 1, SilenceWindow).size(), 1u);
     // Many peers at once, each with noise of its own, some reset, some half-closed.
     std::vector<std::jthread> peers;
     for (int p = 0; p < 32; ++p) {
