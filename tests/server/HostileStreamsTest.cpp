@@ -144,8 +144,13 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
             }
         });
     }
-    while (finishedRuns < 40) {
+    const auto loaded = std::chrono::steady_clock::now() + 20s;
+    while (finishedRuns < 40 && std::chrono::steady_clock::now() < loaded) {
         std::this_thread::sleep_for(5ms);
+    }
+    if (finishedRuns < 40) {
+        server.stop(SIGKILL); // so the clients give up
+        FAIL() << "the server never came under load";
     }
     ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(100ms);
@@ -170,8 +175,8 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
             << "a broken log line: " << line;
     }
     EXPECT_TRUE(last.starts_with("stopped: ")) << "the summary is not the last line";
-    std::cout << finishedRuns << " runs served before SIGTERM, " << lines << " log lines"
-              << std::endl;
+    std::cout << finishedRuns << " runs served to their end around SIGTERM, " << lines
+              << " log lines" << std::endl;
 }
 
 TEST(HostileStreams, NoDatagramGoesToAnAddressOtherThanTheRequestingPeers) {
