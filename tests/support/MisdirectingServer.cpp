@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@
 
 namespace {
 
-// Long enough for a sanitizer build's test run to connect; the thread ends by itself after it.
+// Long enough for a sanitizer build's test run to connect and write; the thread ends by itself
+// after it.
 constexpr int AcceptWaitMs = 15000;
 
 void sendPing(std::uint16_t port) {
@@ -53,6 +55,9 @@ void MisdirectingServer::serveOne() {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0)
         return;
+    // A client that never closes its side must not keep this thread, and the test, waiting.
+    const timeval readLimit{AcceptWaitMs / 1000, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &readLimit, sizeof readLimit);
     std::vector<std::uint8_t> stream;
     std::uint8_t chunk[64];
     ssize_t size = 0;
