@@ -14,3 +14,17 @@ elseif(PT_SANITIZE STREQUAL "thread")
 elseif(NOT PT_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PT_SANITIZE must be empty, address or thread, not '${PT_SANITIZE}'")
 endif()
+
+# Fuzzing builds instrument all code for libFuzzer's coverage and check it with ASan and UBSan;
+# only the fuzz targets link libFuzzer's main.
+if(PT_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "PT_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    if(NOT PT_SANITIZE STREQUAL "")
+        message(FATAL_ERROR "PT_FUZZ brings its own sanitizers; leave PT_SANITIZE empty")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

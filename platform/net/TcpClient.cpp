@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <string>
+#include <system_error>
 
 using asio::ip::tcp;
 
@@ -28,7 +29,13 @@ void TcpClient::Connect() {
     if (port_ < 1 || port_ > std::numeric_limits<std::uint16_t>::max())
         throw ESocketError("Could not connect to " + host + ": port " + std::to_string(port_) +
                            " is not a port number");
-    auto connection = std::make_unique<Connection>();
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = std::make_unique<Connection>();
+    } catch (const std::system_error& failure) {
+        // Out of descriptors: not even the event loop for the socket could be made.
+        throw ESocketError("Could not connect to " + host + ": " + failure.what());
+    }
     std::error_code error;
     tcp::resolver resolver(connection->io);
     const auto addresses = resolver.resolve(tcp::v4(), host, std::to_string(port_),

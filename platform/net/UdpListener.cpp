@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <system_error>
 
 UdpListener::UdpListener() = default;
 
@@ -21,11 +22,18 @@ void UdpListener::setActive(bool active) {
     if (defaultPort_ < 1 || defaultPort_ > std::numeric_limits<std::uint16_t>::max())
         throw ESocketError("Could not bind UDP port " + std::to_string(defaultPort_) +
                            ": not a port number");
-    receiver_ = std::make_unique<UdpReceiver>(
-        static_cast<std::uint16_t>(defaultPort_), BufferSize,
-        [this](std::span<const std::uint8_t> data, const UdpBinding& binding) {
-            deliver(data, binding);
-        });
+    try {
+        receiver_ = std::make_unique<UdpReceiver>(
+            static_cast<std::uint16_t>(defaultPort_), BufferSize,
+            [this](std::span<const std::uint8_t> data, const UdpBinding& binding) {
+                deliver(data, binding);
+            });
+    } catch (const std::system_error& error) {
+        // Out of descriptors or threads: the receiver's event loop or thread could not be made.
+        // Callers expect every failure to activate as the socket error.
+        throw ESocketError("Could not bind UDP port " + std::to_string(defaultPort_) + ": " +
+                           error.what());
+    }
 }
 
 void UdpListener::deliver(std::span<const std::uint8_t> data, const UdpBinding& binding) {

@@ -1,0 +1,147 @@
+// The server against peers that hold connections open, flood it with connections, or both.
+#include "OpenFileLimit.h"
+#include "PingTraffic.h"
+#include "ProcessMemory.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using namespace PingTraffic;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t IdleConnections = 10000;
+// Descriptors kept free for the test's own sockets, pipes and files, and the server's.
+constexpr std::size_t SpareDescriptors = 200;
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+TEST(HostileConnections, TenThousandIdleConnectionsAreAllClosedAtTheDeadlineWhileOthersAreServed) {
+    const std::size_t limit = raiseOpenFileLimit(IdleConnections + SpareDescriptors);
+    const std::size_t idleCount = std::min(IdleConnections, limit - SpareDescriptors);
+    RecordProperty("idle_connections", static_cast<int>(idleCount));
+    const std::string many = std::to_string(2 * IdleConnections);
+    ServerProcess server({"--read-deadline-ms", "2000", "--max-connections", many,
+                          "--max-connections-per-source", many, "--burst", many,
+                          "--runs-per-minute", "60000"});
+
+    const auto opened = Clock::now();
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    idle.reserve(idleCount);
+    for (std::size_t i = 0; i < idleCount; ++i) {
+        // Spread over several source addresses, as idle peers on the internet would be.
+        idle.push_back(
+            std::make_unique<TcpPeer>(server.tcpPort(), "127.0.1." + std::to_string(1 + i % 200)));
+    }
+    const auto openedIn = Clock::now() - opened;
+
+    UdpSink sink("127.0.0.9");
+    EXPECT_TRUE(runTest(server.tcpPort(), {sink.port()}, "127.0.0.9").bytes.empty());
+    EXPECT_TRUE(pingedOnce(sink)) << "a well-behaved client was not served among idle ones";
+    const std::size_t serverKiB = residentKiB(server.pid());
+    EXPECT_LT(serverKiB, 512u * 1024) << "the server's memory grows with idle connections";
+
+    for (const auto& peer : idle) {
+        const auto reading = peer->readToEnd(ArrivalTimeout);
+        ASSERT_NE(reading.end, TcpPeer::End::StillOpen)
+            << "an idle connection outlived the deadline";
+        ASSERT_TRUE(reading.bytes.empty());
+    }
+    const auto allClosedIn = Clock::now() - opened;
+    EXPECT_GE(allClosedIn, 1900ms) << "idle connections were closed before their deadline";
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(count(server.log(), "closed: read deadline passed"), idleCount);
+    std::cout << idleCount << " idle connections opened in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(openedIn).count()
+              << " ms, all closed after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(allClosedIn).count()
+              << " ms (deadline 2000 ms); server resident memory " << serverKiB / 1024 << " MiB"
+              << std::endl;
+}
+
+TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillServed) {
+    constexpr int Flood = 1000;
+    raiseOpenFileLimit(Flood + SpareDescriptors);
+    // The default limits: 8 open connections and a burst of 10 runs per address.
+    ServerProcess server;
+    UdpSink floodSink("127.0.0.7");
+    std::vector<std::unique_ptr<TcpPeer>> flood;
+    for (int i = 0; i < Flood; ++i) {
+        try {
+            flood.push_back(std::make_unique<TcpPeer>(server.tcpPort(), "127.0.0.7"));
+            flood.back()->send(requestsFor({floodSink.port()}));
+        } catch (const std::system_error&) {
+            // The backlog may be full for a moment; a refused flood connection is fine.
+        }
+    }
+    UdpSink otherSink("127.0.0.8");
+    EXPECT_TRUE(runTest(server.tcpPort(), {otherSink.port()}, "127.0.0.8").bytes.empty());
+    EXPECT_TRUE(pingedOnce(otherSink)) << "another address suffered from the flood";
+
+    std::size_t stillOpen = 0;
+    for (const auto& peer : flood) {
+        stillOpen += peer->readToEnd(50ms).end == TcpPeer::End::StillOpen ? 1 : 0;
+    }
+    EXPECT_LE(stillOpen, 8u) << "more flood connections held open than the per-address limit";
+    const auto served = floodSink.receive(Flood, SilenceWindow).size();
+    EXPECT_GE(served, 1u);
+    EXPECT_LE(served, 10u) << "more flood connections served than the burst allows";
+    const std::size_t floodSize = flood.size();
+    flood.clear(); // so the stop need not wait for the read deadline of those held open
+    EXPECT_EQ(server.stop(), 0);
+    std::cout << floodSize << " flood connections from one address: " << stillOpen << " held open, "
+              << served << " served" << std::endl;
+}
+
+TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
+    constexpr std::size_t ServerDescriptors = 64;
+    constexpr int Idle = 100;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    // The server inherits a small limit; this process keeps its own.
+    rlimit small = own;
+    small.rlim_cur = ServerDescriptors;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::unique_ptr<ServerProcess> started;
+    try {
+        started = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--read-deadline-ms", "1000", "--max-connections", "1000",
+                                     "--max-connections-per-source", "1000", "--burst", "1000"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        throw;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ServerProcess& server = *started;
+
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    for (int i = 0; i < Idle; ++i) {
+        idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
+    }
+    UdpSink sink;
+    TcpPeer patient(server.tcpPort());
+    ASSERT_TRUE(patient.send(requestsFor({sink.port()})));
+    patient.finish();
+    EXPECT_TRUE(pingedOnce(sink)) << "not served once the idle connections were gone";
+    EXPECT_TRUE(patient.readToEnd(ArrivalTimeout).bytes.empty());
+    EXPECT_TRUE(server.running());
+    idle.clear();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
+        << "the server never ran out of descriptors: the test proves nothing";
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The server against streams no client of ours would send, against aborted connections, under a
+// stop while it is busy, and a check of where every datagram it sends goes.
+#include "DestinationRecorder.h"
+#include "LoopbackAddress.h"
+#include "PingTraffic.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace PingTraffic;
+
+const std::vector<std::string> Unlimited{"--burst",
+                                         "60000",
+                                         "--runs-per-minute",
+                                         "60000",
+                                         "--max-connections-per-source",
+                                         "100000",
+                                         "--max-connections",
+                                         "100000"};
+
+// Random bytes, except that the last byte of each 4-byte unit is never 0: so no request names a
+// real port, and no datagram lands on a socket of another test running meanwhile.
+Bytes noise(std::size_t size, std::mt19937& random) {
+    Bytes bytes(size);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 1 + byte(random) % 255 : byte(random));
+    }
+    return bytes;
+}
+
+// Connects from 127.0.0.1, writes `bytes` and resets the connection (close with a zero linger).
+void writeThenReset(std::uint16_t port, const Bytes& bytes) {
+    const LoopbackAddress server("127.0.0.1", port);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, server.get(), server.size()), 0);
+    if (!bytes.empty()) {
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
+TEST(HostileStreams, GarbageAndAbortedConnectionsNeverStopTheServerNorMakeItWriteBack) {
+    ServerProcess server(Unlimited);
+    std::mt19937 random(6);
+    // Megabytes of noise: read up to the request limit, then closed; nothing comes back.
+    for (const std::size_t size : {std::size_t{3}, std::size_t{4096}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        TcpPeer peer(server.tcpPort());
+        peer.send(noise(size, random));
+        peer.finish();
+        const auto reading = peer.readToEnd(ArrivalTimeout);
+        EXPECT_TRUE(reading.bytes.empty());
+        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+    }
+    // Resets at every point of a request: before it, inside it, right after it.
+    UdpSink sink;
+    const Bytes request = requestsFor({sink.port()});
+    for (std::size_t cut = 0; cut <= request.size(); ++cut) {
+        writeThenReset(server.tcpPort(), Bytes(request.begin(), request.begin() + cut));
+    }
+    // Only the last connection holds a whole request, and its reset may come before or after the
+    // server has read it: at most one ping.
+    EXPECT_LE(sink.receive(request.size() + 1, SilenceWindow).size(), 1u);
+    // Many peers at once, each with noise of its own, some reset, some half-closed.
+    std::vector<std::jthread> peers;
+    for (int p = 0; p < 32; ++p) {
+        peers.emplace_back([&server, p] {
+            std::mt19937 own(static_cast<unsigned>(p));
+            for (int run = 0; run < 20; ++run) {
+                const Bytes stream = noise(own() % 64, own);
+                if (run % 2 == 0) {
+                    writeThenReset(server.tcpPort(), stream);
+                } else {
+                    TcpPeer peer(server.tcpPort());
+                    peer.send(stream);
+                    peer.finish();
+                    EXPECT_TRUE(peer.readToEnd(ArrivalTimeout).bytes.empty());
+                }
+            }
+        });
+    }
+    peers.clear();
+
+    UdpSink after;
+    runTest(server.tcpPort(), {after.port()});
+    EXPECT_TRUE(pingedOnce(after)) << "the server no longer serves after hostile streams";
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLine) {
+    auto flags = Unlimited;
+    flags.insert(flags.end(), {"--repeat", "2", "--repeat-gap-ms", "50"});
+    ServerProcess server(flags);
+    const auto port = server.tcpPort();
+
+    // A connection admitted before the signal whose requests come after it is still served.
+    UdpSink lateSink;
+    TcpPeer late(port);
+    ASSERT_TRUE(late.send(requestsFor({lateSink.port(), lateSink.port()})));
+
+    std::atomic<int> finishedRuns{0};
+    std::atomic<int> incompleteRuns{0};
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([port, &finishedRuns, &incompleteRuns] {
+            UdpSink sink;
+            for (int run = 0; run < 2000; ++run) { // bounded: the stop comes long before
+                std::optional<TcpPeer> peer;
+                try {
+                    peer.emplace(port);
+                } catch (const std::system_error&) {
+                    return; // no longer accepting
+                }
+                peer->send(requestsFor({sink.port(), sink.port(), sink.port()}));
+                peer->finish();
+                if (peer->readToEnd(ArrivalTimeout).end != TcpPeer::End::EndOfStream) {
+                    continue; // refused or cut: this run has no claim on datagrams
+                }
+                // Served to the end: three requests, each pinged twice, all whole datagrams.
+                const auto arrived = sink.receive(6, ArrivalTimeout);
+                const bool whole =
+                    arrived.size() == 6 && std::all_of(arrived.begin(), arrived.end(),
+                                                       [](auto& d) { return d == PingDatagram; });
+                (whole ? finishedRuns : incompleteRuns)++;
+            }
+        });
+    }
+    const auto loaded = std::chrono::steady_clock::now() + 20s;
+    while (finishedRuns < 40 && std::chrono::steady_clock::now() < loaded) {
+        std::this_thread::sleep_for(5ms);
+    }
+    if (finishedRuns < 40) {
+        server.stop(SIGKILL); // so the clients give up
+        FAIL() << "the server never came under load";
+    }
+    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(late.send(requestsFor({lateSink.port()})));
+    late.finish();
+    EXPECT_EQ(late.readToEnd(ArrivalTimeout).end, TcpPeer::End::EndOfStream);
+    EXPECT_EQ(lateSink.receive(6, ArrivalTimeout).size(), 6u)
+        << "a connection open at the signal was not served to its end";
+
+    EXPECT_EQ(server.stop(), 0);
+    clients.clear();
+    EXPECT_EQ(incompleteRuns, 0) << "runs served to their end missed datagrams";
+
+    std::istringstream log(server.log());
+    std::string line;
+    std::size_t lines = 0;
+    std::string last;
+    while (std::getline(log, line)) {
+        ++lines;
+        last = line;
+        EXPECT_TRUE(line.find(" closed: ") != std::string::npos || line.starts_with("stopped: "))
+            << "a broken log line: " << line;
+    }
+    EXPECT_TRUE(last.starts_with("stopped: ")) << "the summary is not the last line";
+    std::cout << finishedRuns << " runs served to their end around SIGTERM, " << lines
+              << " log lines" << std::endl;
+}
+
+TEST(HostileStreams, NoDatagramGoesToAnAddressOtherThanTheRequestingPeers) {
+    ServerProcess server(Unlimited);
+    DestinationRecorder recorder;
+    // Read while the peers run, so the socket's receive queue never overflows.
+    std::vector<DestinationRecorder::Arrival> arrivals;
+    std::atomic<bool> peersDone{false};
+    std::jthread reader([&] {
+        while (!peersDone) {
+            auto more = recorder.receive(SIZE_MAX, 50ms);
+            arrivals.insert(arrivals.end(), more.begin(), more.end());
+        }
+        auto last = recorder.receive(SIZE_MAX, SilenceWindow);
+        arrivals.insert(arrivals.end(), last.begin(), last.end());
+    });
+    std::map<std::string, std::size_t> asked;
+    std::mutex askedMutex;
+    std::vector<std::jthread> peers;
+    for (int p = 0; p < 16; ++p) {
+        const std::string source = "127.0.2." + std::to_string(1 + p);
+        peers.emplace_back([&, source, p] {
+            std::mt19937 own(static_cast<unsigned>(p));
+            for (int run = 0; run < 25; ++run) {
+                // The recorder's port among values that are no port (none that another test
+                // could be listening on).
+                std::vector<std::int32_t> ports;
+                std::size_t valid = 0;
+                for (unsigned i = own() % 5; i > 0; --i) {
+                    const std::int32_t choice[] = {recorder.port(), 0, -1, 65536 + recorder.port(),
+                                                   static_cast<std::int32_t>(own() | 0x80000000u)};
+                    ports.push_back(choice[own() % 5]);
+                    valid += ports.back() == recorder.port() ? 1 : 0;
+                }
+                TcpPeer peer(server.tcpPort(), source);
+                peer.send(requestsFor(ports));
+                peer.finish();
+                peer.readToEnd(ArrivalTimeout);
+                const std::lock_guard lock(askedMutex);
+                asked[source] += valid;
+            }
+        });
+    }
+    peers.clear();
+    peersDone = true;
+    reader.join();
+
+    std::map<std::string, std::size_t> received;
+    for (const auto& arrival : arrivals) {
+        EXPECT_EQ(arrival.bytes, PingDatagram);
+        ++received[arrival.destination];
+    }
+    std::erase_if(asked, [](const auto& entry) { return entry.second == 0; });
+    EXPECT_EQ(received, asked) << "datagrams went elsewhere than to the requesting addresses";
+    std::cout << arrivals.size() << " datagrams, each to the address that asked for it"
+              << std::endl;
+}
+
+} // namespace
