@@ -40,6 +40,16 @@ std::uint16_t FreeUdpPort() {
     return port;
 }
 
+int ListenOnLoopback(int backlog) {
+    const int fd = bindAnyPort(SOCK_STREAM, "127.0.0.1");
+    if (::listen(fd, backlog) != 0) {
+        const std::system_error error = lastError("cannot listen on 127.0.0.1");
+        ::close(fd);
+        throw error;
+    }
+    return fd;
+}
+
 void SendDatagram(std::uint16_t port, std::span<const std::uint8_t> bytes) {
     const LoopbackAddress to("127.0.0.1", port);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

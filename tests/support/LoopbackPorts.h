@@ -10,6 +10,10 @@ std::uint16_t FreeUdpPort();
 // system refuses it.
 void SendDatagram(std::uint16_t port, std::span<const std::uint8_t> bytes);
 
+// A TCP socket listening on a free port of 127.0.0.1 (LoopbackAddress::portOf tells which). Throws
+// std::system_error when the system refuses it.
+int ListenOnLoopback(int backlog);
+
 // A TCP port on 127.0.0.1 that is held but never listens, so a connection to it is refused and no
 // other process can start listening there while this object lives.
 class ClosedTcpPort {

@@ -1,6 +1,7 @@
 #include "MisdirectingServer.h"
 
 #include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
 #include "PingProtocol.h"
 
 #include <poll.h>
@@ -8,8 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -30,15 +29,7 @@ void sendPing(std::uint16_t port) {
 
 MisdirectingServer::MisdirectingServer(Redirect redirect)
     : redirect_(std::move(redirect)) {
-    const LoopbackAddress local("127.0.0.1", 0);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::bind(listener_, local.get(), local.size()) != 0 ||
-        ::listen(listener_, 1) != 0) {
-        const int error = errno;
-        if (listener_ >= 0)
-            ::close(listener_);
-        throw std::system_error(error, std::generic_category(), "cannot listen on 127.0.0.1");
-    }
+    listener_ = ListenOnLoopback(1);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { serveOne(); });
 }

@@ -1,14 +1,12 @@
 #include "ScriptedPeer.h"
 
 #include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace {
 
@@ -28,15 +26,7 @@ void resetAndClose(int connection) {
 ScriptedPeer::ScriptedPeer(Script script, std::vector<std::uint8_t> reply)
     : script_(script)
     , reply_(std::move(reply)) {
-    const LoopbackAddress address("127.0.0.1", 0);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::bind(listener_, address.get(), address.size()) != 0 ||
-        ::listen(listener_, 4) != 0) {
-        const int error = errno;
-        if (listener_ >= 0)
-            ::close(listener_);
-        throw std::system_error(error, std::generic_category(), "cannot listen on 127.0.0.1");
-    }
+    listener_ = ListenOnLoopback(4);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { serve(); });
 }

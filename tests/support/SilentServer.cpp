@@ -1,13 +1,11 @@
 #include "SilentServer.h"
 
 #include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace {
 
@@ -17,15 +15,7 @@ constexpr int StopCheckMs = 20;
 } // namespace
 
 SilentServer::SilentServer() {
-    const LoopbackAddress local("127.0.0.1", 0);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::bind(listener_, local.get(), local.size()) != 0 ||
-        ::listen(listener_, 16) != 0) {
-        const int error = errno;
-        if (listener_ >= 0)
-            ::close(listener_);
-        throw std::system_error(error, std::generic_category(), "cannot listen on 127.0.0.1");
-    }
+    listener_ = ListenOnLoopback(16);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { acceptAll(); });
 }
