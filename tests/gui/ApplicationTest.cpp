@@ -51,7 +51,7 @@ TEST_P(EventLoopErrorBox, ShowsTheMessageInAnErrorBoxAndTheLoopGoesOn) {
 
     ASSERT_EQ(catcher.boxes().size(), 1u);
     const CaughtBox& box = catcher.boxes().front();
-    EXPECT_EQ(box.caption, QStringLiteral("test_gui_application"));
+    EXPECT_EQ(box.caption, QStringLiteral("gui_application_test"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.text, GetParam().expectedText);
     EXPECT_EQ(box.textFormat, Qt::PlainText);
@@ -111,5 +111,5 @@ TEST(EventLoopErrorBox, LaterFailuresEachGetTheirOwnBox) {
 }
 
 TEST(ApplicationTitle, IsTheExecutableNameWithoutDirectory) {
-    EXPECT_EQ(static_cast<Application*>(qApp)->title(), QStringLiteral("test_gui_application"));
+    EXPECT_EQ(static_cast<Application*>(qApp)->title(), QStringLiteral("gui_application_test"));
 }
