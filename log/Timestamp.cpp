@@ -1,5 +1,7 @@
 #include "Timestamp.h"
 
+#include "DateTimeFormatTokens.h"
+
 namespace {
 
 constexpr QChar Quote = u'\'';
@@ -32,23 +34,6 @@ bool isDateLetter(QChar c) {
     return lower == u'd' || lower == u'm' || lower == u'y';
 }
 
-// Copies the quoted text that starts after the quote at `start`; inside it, two quotes stand for
-// one. Returns the position after the closing quote.
-qsizetype copyQuoted(const QString& picture, qsizetype start, QString& out) {
-    qsizetype pos = start + 1;
-    while (pos < picture.size()) {
-        if (picture[pos] != Quote) {
-            out += picture[pos++];
-        } else if (pos + 1 < picture.size() && picture[pos + 1] == Quote) {
-            out += Quote;
-            pos += 2;
-        } else {
-            return pos + 1;
-        }
-    }
-    return pos;
-}
-
 QString datePart(const QDate& date, const RegionalSettings& settings) {
     const QString& picture = settings.shortDateFormat;
     QString out;
@@ -56,7 +41,7 @@ QString datePart(const QDate& date, const RegionalSettings& settings) {
     while (pos < picture.size()) {
         const QChar c = picture[pos];
         if (c == Quote) {
-            pos = copyQuoted(picture, pos, out);
+            pos = ReadQuotedText(picture, pos, out);
         } else if (c == u'/') {
             out += settings.dateSeparator;
             ++pos;

@@ -30,24 +30,6 @@ qsizetype fieldLength(const QString& format, qsizetype start) {
     return end - start;
 }
 
-// Appends the quoted text that starts after the quote at `start` to `literal`; inside it, two
-// quotes in a row stand for one. Returns the position after the closing quote (or the end of an
-// unclosed quote).
-qsizetype readQuoted(const QString& format, qsizetype start, QString& literal) {
-    qsizetype pos = start + 1;
-    while (pos < format.size()) {
-        if (format[pos] != Quote) {
-            literal += format[pos++];
-        } else if (pos + 1 < format.size() && format[pos + 1] == Quote) {
-            literal += Quote;
-            pos += 2;
-        } else {
-            return pos + 1;
-        }
-    }
-    return pos;
-}
-
 void appendLiteral(QList<DateTimeFormatToken>& tokens, const QString& text) {
     if (text.isEmpty()) {
         return;
@@ -75,7 +57,7 @@ QList<DateTimeFormatToken> TokenizeDateTimeFormat(const QString& format) {
             pos += 2;
         } else if (c == Quote) {
             QString quoted;
-            pos = readQuoted(format, pos, quoted);
+            pos = ReadQuotedText(format, pos, quoted);
             appendLiteral(tokens, quoted);
         } else {
             appendLiteral(tokens, QString(c));
@@ -83,4 +65,19 @@ QList<DateTimeFormatToken> TokenizeDateTimeFormat(const QString& format) {
         }
     }
     return tokens;
+}
+
+qsizetype ReadQuotedText(const QString& format, qsizetype start, QString& literal) {
+    qsizetype pos = start + 1;
+    while (pos < format.size()) {
+        if (format[pos] != Quote) {
+            literal += format[pos++];
+        } else if (pos + 1 < format.size() && format[pos + 1] == Quote) {
+            literal += Quote;
+            pos += 2;
+        } else {
+            return pos + 1;
+        }
+    }
+    return pos;
 }

@@ -18,3 +18,8 @@ struct DateTimeFormatToken {
 // literal text. A field is a run of one format letter; "A"/"a" with an optional "P"/"p" is one
 // designator field. Adjacent literal pieces are joined into one token.
 QList<DateTimeFormatToken> TokenizeDateTimeFormat(const QString& format);
+
+// Appends the quoted text that starts after the quote at `start` to `literal`; inside it, two
+// quotes in a row stand for one. Returns the position after the closing quote (or the end of an
+// unclosed quote). Qt's formats and the short date picture quote alike.
+qsizetype ReadQuotedText(const QString& format, qsizetype start, QString& literal);
