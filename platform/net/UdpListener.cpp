@@ -1,10 +1,9 @@
 #include "UdpListener.h"
 
-#include "PlatformErrors.h"
+#include "BindError.h"
 #include "UdpReceiver.h"
 
 #include <limits>
-#include <string>
 #include <system_error>
 
 UdpListener::UdpListener() = default;
@@ -20,8 +19,7 @@ void UdpListener::setActive(bool active) {
     }
     // Binding only the low 16 bits would bind a port the caller never named.
     if (defaultPort_ < 1 || defaultPort_ > std::numeric_limits<std::uint16_t>::max())
-        throw ESocketError("Could not bind UDP port " + std::to_string(defaultPort_) +
-                           ": not a port number");
+        throw BindError(defaultPort_, "not a port number");
     try {
         receiver_ = std::make_unique<UdpReceiver>(
             static_cast<std::uint16_t>(defaultPort_), BufferSize,
@@ -31,8 +29,7 @@ void UdpListener::setActive(bool active) {
     } catch (const std::system_error& error) {
         // Out of descriptors or threads: the receiver's event loop or thread could not be made.
         // Callers expect every failure to activate as the socket error.
-        throw ESocketError("Could not bind UDP port " + std::to_string(defaultPort_) + ": " +
-                           error.what());
+        throw BindError(defaultPort_, error.what());
     }
 }
 

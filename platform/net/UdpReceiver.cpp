@@ -1,6 +1,6 @@
 #include "UdpReceiver.h"
 
-#include "PlatformErrors.h"
+#include "BindError.h"
 
 #include <asio/post.hpp>
 
@@ -25,8 +25,7 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
     if (!error)
         socket_.bind(udp::endpoint(udp::v4(), port), error);
     if (error)
-        throw ESocketError("Could not bind UDP port " + std::to_string(port) + ": " +
-                           error.message());
+        throw BindError(port, error.message());
     receiveNext();
     thread_ = std::thread([this] {
         io_.run();
