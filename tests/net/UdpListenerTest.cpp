@@ -1,4 +1,5 @@
 #include "UdpListener.h"
+#include "PingBytes.h"
 #include "PlatformErrors.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 using asio::ip::udp;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A port that was free a moment ago on every local IPv4 address.
 std::uint16_t freePort() {
@@ -86,7 +85,7 @@ TEST(UdpListener, DeliversDatagramsOnTheGuiThreadInOrder) {
     RecordingListener recorder(port);
     ASSERT_TRUE(recorder.listener.Active());
     Sender sender;
-    const std::vector<Bytes> sent = {{0xAB, 0x3B, 0x01, 0x00}, {1}, {2, 3}, {4, 5, 6}, {7}};
+    const std::vector<Bytes> sent = {PingDatagram, {1}, {2, 3}, {4, 5, 6}, {7}};
     for (const Bytes& datagram : sent)
         sender.send(port, datagram);
 

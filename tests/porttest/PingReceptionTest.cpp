@@ -1,6 +1,7 @@
 // Datagrams sent straight to a bound slot's port, while a peer that never sends one stands in for
 // the test server.
 #include "LoopbackPorts.h"
+#include "PingBytes.h"
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
 #include "UdpSink.h"
@@ -18,12 +19,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes Ping{0xAB, 0x3B, 0x01, 0x00};
-
 Bytes pingWithTail(std::size_t tailSize) {
-    Bytes datagram = Ping;
+    Bytes datagram = PingDatagram;
     for (std::size_t n = 0; n < tailSize; ++n)
         datagram.push_back(static_cast<std::uint8_t>(n * 7 + 1));
     return datagram;
@@ -83,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DatagramCase{"PingCode",
                      0,
-                     {Ping},
+                     {PingDatagram},
                      {"Received a PING message on port {A} from server."},
                      "[PASSED]"},
         DatagramCase{"PingCodeAndNinetySixMoreBytes",
@@ -113,19 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "[FAILED]"},
         DatagramCase{"TwoPings",
                      0,
-                     {Ping, Ping},
+                     {PingDatagram, PingDatagram},
                      {"Received a PING message on port {A} from server.",
                       "Received a PING message on port {A} from server."},
                      "[PASSED]"},
         DatagramCase{
             "OtherValueAfterAPingKeepsThePass",
             0,
-            {Ping, {0x00, 0x00, 0x00, 0x00}},
+            {PingDatagram, {0x00, 0x00, 0x00, 0x00}},
             {"Received a PING message on port {A} from server.", "Received 0 from server."},
             "[PASSED]"},
         DatagramCase{"PortTextEditedBeforeThePingArrives",
                      1,
-                     {Ping},
+                     {PingDatagram},
                      {"Received a PING message on port abc from server."},
                      "[PASSED]",
                      "abc"}),
@@ -140,7 +137,7 @@ TEST_F(PingReception, StreamOfPingsDuringTheResetIsHandledBeforeItOrNotAtAll) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!stop && std::chrono::steady_clock::now() < end) {
             for (const std::uint16_t port : freePorts)
-                SendDatagram(port, Ping);
+                SendDatagram(port, PingDatagram);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -184,7 +181,7 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!stop && std::chrono::steady_clock::now() < end)
             for (const std::uint16_t port : ports)
-                SendDatagram(port, Ping);
+                SendDatagram(port, PingDatagram);
     });
     // Let the receiving threads hold datagrams that wait for the GUI thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

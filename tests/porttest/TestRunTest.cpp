@@ -1,6 +1,7 @@
 // Whole test runs against the real port-test-server: Go, warnings, requests, ping datagrams, log
 // lines and the state after the test timeout.
 #include "LoopbackPorts.h"
+#include "PingBytes.h"
 #include "ServerProcess.h"
 #include "TestRunFixture.h"
 
@@ -23,7 +24,6 @@ const char* const Connecting = "Connecting to server...";
 const char* const Connected = "Connected to Server.";
 const char* const Passed = "[PASSED]";
 const char* const Failed = "[FAILED]";
-const std::vector<std::uint8_t> PingDatagram{0xAB, 0x3B, 0x01, 0x00};
 
 struct RunCase {
     const char* name;

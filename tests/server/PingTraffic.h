@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PingBytes.h"
 #include "PingProtocol.h"
 #include "TcpPeer.h"
 #include "UdpSink.h"
@@ -11,15 +12,12 @@
 // Building request streams and reading what the server answers, for the process-level tests.
 namespace PingTraffic {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 // Long enough for a loaded, sanitized build; a datagram on loopback takes microseconds.
 inline constexpr auto ArrivalTimeout = 5000ms;
 // How long to keep listening for datagrams that must not come.
 inline constexpr auto SilenceWindow = 300ms;
-
-inline const Bytes PingDatagram{0xAB, 0x3B, 0x01, 0x00};
 
 inline Bytes requestsFor(const std::vector<std::int32_t>& ports) {
     Bytes stream;
