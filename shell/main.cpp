@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "BuildSettings.h"
 #include "Icons.h"
 #include "RegionalSettingsWatcher.h"
 #include "Unit1.h"
@@ -8,6 +9,7 @@
 // main window closes. Both windows are destroyed when the loop has ended.
 int main(int argc, char** argv) {
     Application application(argc, argv);
+    application.setApplicationVersion(QString::fromUtf8(BuildSettings::Version));
     application.setWindowIcon(Icons::mainIcon());
     // Timestamps follow the regional settings in force, also after the user changes them.
     RegionalSettingsWatcher regionalSettingsWatcher;

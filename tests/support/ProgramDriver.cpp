@@ -5,6 +5,7 @@
 //   press:NAME   press and release the left mouse button over the widget with that object name
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
+//   version      print "version " and the application's version on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
 #include <QAbstractButton>
@@ -89,6 +90,9 @@ int runStep(const QString& step) {
         if (!target)
             return -1;
         std::printf("%s %s\n", qPrintable(argument), target->isVisible() ? "visible" : "hidden");
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("version")) {
+        std::printf("version %s\n", qPrintable(QCoreApplication::applicationVersion()));
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
