@@ -2,7 +2,6 @@
 # program's own --help and --version, so its list of flags cannot drift from the program's; the
 # sections --help cannot give (exit status, signals, files) come from port-test-server.h2m.
 find_program(HELP2MAN help2man REQUIRED)
-find_program(GZIP gzip REQUIRED)
 
 set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(server_page ${man_dir}/port-test-server.1)
