@@ -75,7 +75,8 @@ std::string_view refusedFamily(std::uint8_t familyTransport, std::size_t statedL
     if (transport != V2TransportStream) {
         return "version 2 header for a connection that is not TCP";
     }
-    const std::size_t needed = family == V2FamilyInet ? V2Inet4AddressLength : V2Inet6AddressLength;
+    const std::size_t needed =
+        family == V2FamilyInet6 ? V2Inet6AddressLength : V2Inet4AddressLength;
     if (statedLength < needed) {
         return "version 2 header too short for its addresses";
     }
