@@ -175,6 +175,30 @@ TEST_P(HaproxyTest, SendsEveryConnectionOfOneSourceToOneBackend) {
     }
 }
 
+// Hashing the source's prefix instead of its whole address keeps every address of one prefix on
+// one backend, as the server counts its per-source limits by prefix.
+TEST_P(HaproxyTest, HashingASourcePrefixSendsItsAddressesToOneBackend) {
+    const BackendStandIn first("127.0.0.3");
+    const BackendStandIn second("127.0.0.4");
+    auto config = configFor({&first, &second}, GetParam());
+    config.balance = "hash src,ipmask(24,64)";
+    const HaproxyProcess haproxy(config);
+    std::optional<std::size_t> chosen;
+    for (int host = 5; host <= 12; ++host) {
+        const std::string source = "127.0.0." + std::to_string(host);
+        {
+            TcpPeer client(config.frontendPort, source, Frontend);
+            ASSERT_TRUE(client.send(requestsFor({5060})));
+            client.finish();
+        }
+        const auto stream = nextStream({&first, &second});
+        ASSERT_TRUE(stream.has_value()) << source << "\n" << haproxy.log();
+        EXPECT_EQ(stream->standIn, chosen.value_or(stream->standIn)) << source;
+        chosen = stream->standIn;
+        EXPECT_EQ(readProxyHeader(stream->bytes).source.address(), asio::ip::make_address(source));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SendProxy, HaproxyTest,
                          ::testing::Values(HaproxyProcess::SendProxy::Version1,
                                            HaproxyProcess::SendProxy::Version2),

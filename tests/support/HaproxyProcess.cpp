@@ -110,7 +110,7 @@ std::string HaproxyProcess::configText(const Config& config) {
          << "    default_backend port_test_servers\n"
          << "\n"
          << "backend port_test_servers\n"
-         << "    balance source\n";
+         << "    balance " << config.balance << "\n";
     for (std::size_t i = 0; i < config.backends.size(); ++i) {
         const auto& backend = config.backends[i];
         text << "    server server" << i + 1 << " " << backend.address << ":" << backend.port

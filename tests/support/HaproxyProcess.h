@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Debian's haproxy as a child process on loopback, in TCP mode with `balance source`, from a
-// config file this class writes. The constructor returns once haproxy has said it is ready (the
+// Debian's haproxy as a child process on loopback, in TCP mode, from a config file this class
+// writes. The constructor returns once haproxy has said it is ready (the
 // systemd notify protocol, READY=1, on a socket of our own); the destructor stops it.
 class HaproxyProcess {
 public:
@@ -23,6 +23,8 @@ public:
         std::uint16_t frontendPort = 8585;
         std::vector<Backend> backends;
         SendProxy sendProxy = SendProxy::Version2;
+        // The backend's balance algorithm and its arguments.
+        std::string balance = "source";
         // TCP health checks that carry the PROXY header too, every `checkIntervalMs`.
         bool healthChecks = false;
         unsigned checkIntervalMs = 200;
