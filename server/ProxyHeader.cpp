@@ -183,9 +183,10 @@ std::optional<asio::ip::address> v1Address6(std::string_view text) {
     return asio::ip::address(address);
 }
 
-// The line without its CR LF.
-ProxyHeader readV1Line(std::string_view line, std::size_t size) {
-    std::array<std::string_view, V1FieldCount + 1> fields;
+// The line's fields between single spaces, one more than a valid line has at the most, so that
+// a count above V1FieldCount shows a line with too many. Gives how many there are.
+using V1Fields = std::array<std::string_view, V1FieldCount + 1>;
+std::size_t splitV1Fields(std::string_view line, V1Fields& fields) {
     std::size_t count = 0;
     while (count < fields.size()) {
         const std::size_t space = line.find(' ');
@@ -195,6 +196,13 @@ ProxyHeader readV1Line(std::string_view line, std::size_t size) {
         }
         line.remove_prefix(space + 1);
     }
+    return count;
+}
+
+// The line without its CR LF; `size` is the line's with them.
+ProxyHeader readV1Line(std::string_view line, std::size_t size) {
+    V1Fields fields;
+    const std::size_t count = splitV1Fields(line, fields);
     const std::string_view protocol = count > 1 ? fields[1] : std::string_view{};
     if (protocol == "UNKNOWN") {
         return invalid("version 1 header for an UNKNOWN connection, without the client's address");

@@ -115,27 +115,19 @@ std::string describe(const ProxyHeader& header) {
     return text.str();
 }
 
+// Alone, and with requests behind it: the balancer sends the client's requests right after the
+// header, often in the same segment, and they must be left to the request reader.
 TEST(ProxyHeader, ReadsValidHeadersAndTellsTheirSize) {
     for (const auto& valid : validHeaders()) {
-        SCOPED_TRACE(valid.name);
-        const auto header = readProxyHeader(valid.header);
-        ASSERT_EQ(header.verdict, valid.verdict) << describe(header);
-        EXPECT_EQ(header.size, valid.header.size());
-        if (valid.verdict == Verdict::Proxied) {
-            EXPECT_EQ(header.source, valid.source);
-        }
-    }
-}
-
-// The balancer sends the client's requests right behind the header, often in the same segment.
-TEST(ProxyHeader, LeavesTheBytesAfterTheHeaderToTheRequests) {
-    for (const auto& valid : validHeaders()) {
-        SCOPED_TRACE(valid.name);
-        const auto header = readProxyHeader(join({valid.header, Request, Request}));
-        ASSERT_EQ(header.verdict, valid.verdict) << describe(header);
-        EXPECT_EQ(header.size, valid.header.size());
-        if (valid.verdict == Verdict::Proxied) {
-            EXPECT_EQ(header.source, valid.source);
+        for (const Bytes& after : {Bytes{}, Request, join({Request, Request})}) {
+            SCOPED_TRACE(std::string(valid.name) + ", " + std::to_string(after.size()) +
+                         " bytes after it");
+            const auto header = readProxyHeader(join({valid.header, after}));
+            ASSERT_EQ(header.verdict, valid.verdict) << describe(header);
+            EXPECT_EQ(header.size, valid.header.size());
+            if (valid.verdict == Verdict::Proxied) {
+                EXPECT_EQ(header.source, valid.source);
+            }
         }
     }
 }
