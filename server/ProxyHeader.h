@@ -37,6 +37,8 @@ struct ProxyHeader {
     Verdict verdict = Verdict::NeedMoreBytes;
     // For Proxied and Local, the bytes the header took; the bytes after them are requests.
     std::size_t size = 0;
+    // As the header states it: an IPv4-mapped address stays mapped, so pass it through
+    // peerAddress() like a TCP peer's.
     asio::ip::tcp::endpoint source;
     std::string_view error;
 };
