@@ -21,8 +21,7 @@ void check(bool holds, const char* why) {
 }
 
 bool same(const ProxyHeader& a, const ProxyHeader& b) {
-    return a.verdict == b.verdict && a.size == b.size && a.source == b.source &&
-           a.error == b.error;
+    return a.verdict == b.verdict && a.size == b.size && a.source == b.source && a.error == b.error;
 }
 
 } // namespace
