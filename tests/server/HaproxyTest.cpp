@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -134,69 +136,87 @@ Bytes requestsFor(const std::vector<std::int32_t>& ports) {
 
 class HaproxyTest : public ::testing::TestWithParam<HaproxyProcess::SendProxy> {};
 
+// Also for a client on IPv6 while the balancer reaches its backends on IPv4: the header names the
+// IPv6 client all the same.
 TEST_P(HaproxyTest, PassesTheClientsStreamBehindAHeaderNamingTheClient) {
-    const BackendStandIn standIn("127.0.0.3");
-    const auto config = configFor({&standIn}, GetParam());
-    const HaproxyProcess haproxy(config);
-    TcpPeer client(config.frontendPort, Client, Frontend);
-    const Bytes requests = requestsFor({5060, 5061, 5062});
-    ASSERT_TRUE(client.send(requests));
-    client.finish();
+    struct Side {
+        std::string frontend;
+        std::string client;
+    };
+    for (const auto& [frontend, client] : {Side{Frontend, Client}, Side{"::1", "::1"}}) {
+        SCOPED_TRACE("client " + client);
+        const BackendStandIn standIn("127.0.0.3");
+        auto config = configFor({&standIn}, GetParam());
+        config.frontendAddress = frontend;
+        config.frontendPort = freePortOn(frontend);
+        const HaproxyProcess haproxy(config);
+        TcpPeer peer(config.frontendPort, client, frontend);
+        const Bytes requests = requestsFor({5060, 5061, 5062});
+        ASSERT_TRUE(peer.send(requests));
+        peer.finish();
 
-    const auto stream = nextStream({&standIn});
-    ASSERT_TRUE(stream.has_value()) << haproxy.log();
-    const auto header = readProxyHeader(stream->bytes);
-    ASSERT_EQ(header.verdict, ProxyHeader::Verdict::Proxied) << header.error;
-    EXPECT_EQ(header.source.address(), asio::ip::make_address(Client));
-    EXPECT_EQ(Bytes(stream->bytes.begin() + static_cast<std::ptrdiff_t>(header.size),
-                    stream->bytes.end()),
-              requests);
+        const auto stream = nextStream({&standIn});
+        ASSERT_TRUE(stream.has_value()) << haproxy.log();
+        const auto header = readProxyHeader(stream->bytes);
+        ASSERT_EQ(header.verdict, ProxyHeader::Verdict::Proxied) << header.error;
+        EXPECT_EQ(header.source.address(), asio::ip::make_address(client));
+        EXPECT_EQ(Bytes(stream->bytes.begin() + static_cast<std::ptrdiff_t>(header.size),
+                        stream->bytes.end()),
+                  requests);
+    }
+}
+
+// One connection from each of `sources` in turn, through a balancer with `balance` in front of
+// two stand-ins: which stand-in each reached, checking on the way that its header named it.
+std::vector<std::size_t> backendsReached(HaproxyProcess::SendProxy version,
+                                         const std::string& balance,
+                                         const std::vector<std::string>& sources) {
+    const BackendStandIn first("127.0.0.3");
+    const BackendStandIn second("127.0.0.4");
+    auto config = configFor({&first, &second}, version);
+    config.balance = balance;
+    const HaproxyProcess haproxy(config);
+    std::vector<std::size_t> reached;
+    for (const auto& source : sources) {
+        {
+            TcpPeer client(config.frontendPort, source, Frontend);
+            EXPECT_TRUE(client.send(requestsFor({5060})));
+            client.finish();
+        }
+        const auto stream = nextStream({&first, &second});
+        if (!stream) {
+            ADD_FAILURE() << "nothing reached a backend from " << source << "\n" << haproxy.log();
+            return reached;
+        }
+        EXPECT_EQ(readProxyHeader(stream->bytes).source.address(), asio::ip::make_address(source));
+        reached.push_back(stream->standIn);
+    }
+    return reached;
+}
+
+bool allTheSame(const std::vector<std::size_t>& reached) {
+    return std::adjacent_find(reached.begin(), reached.end(), std::not_equal_to<>()) ==
+           reached.end();
 }
 
 // With `balance source` every connection of one client address goes to the same backend, so
 // that backend's per-source limits see all of the client's runs.
 TEST_P(HaproxyTest, SendsEveryConnectionOfOneSourceToOneBackend) {
-    const BackendStandIn first("127.0.0.3");
-    const BackendStandIn second("127.0.0.4");
-    const auto config = configFor({&first, &second}, GetParam());
-    const HaproxyProcess haproxy(config);
-    std::optional<std::size_t> chosen;
-    for (int run = 0; run < 6; ++run) {
-        {
-            TcpPeer client(config.frontendPort, Client, Frontend);
-            ASSERT_TRUE(client.send(requestsFor({5060})));
-            client.finish();
-        }
-        const auto stream = nextStream({&first, &second});
-        ASSERT_TRUE(stream.has_value()) << "run " << run << "\n" << haproxy.log();
-        EXPECT_EQ(stream->standIn, chosen.value_or(stream->standIn)) << "run " << run;
-        chosen = stream->standIn;
-        EXPECT_EQ(readProxyHeader(stream->bytes).source.address(), asio::ip::make_address(Client));
-    }
+    const auto reached = backendsReached(GetParam(), "source", std::vector<std::string>(6, Client));
+    EXPECT_EQ(reached.size(), 6u);
+    EXPECT_TRUE(allTheSame(reached)) << testing::PrintToString(reached);
 }
 
 // Hashing the source's prefix instead of its whole address keeps every address of one prefix on
 // one backend, as the server counts its per-source limits by prefix.
 TEST_P(HaproxyTest, HashingASourcePrefixSendsItsAddressesToOneBackend) {
-    const BackendStandIn first("127.0.0.3");
-    const BackendStandIn second("127.0.0.4");
-    auto config = configFor({&first, &second}, GetParam());
-    config.balance = "hash src,ipmask(24,64)";
-    const HaproxyProcess haproxy(config);
-    std::optional<std::size_t> chosen;
+    std::vector<std::string> sources;
     for (int host = 5; host <= 12; ++host) {
-        const std::string source = "127.0.0." + std::to_string(host);
-        {
-            TcpPeer client(config.frontendPort, source, Frontend);
-            ASSERT_TRUE(client.send(requestsFor({5060})));
-            client.finish();
-        }
-        const auto stream = nextStream({&first, &second});
-        ASSERT_TRUE(stream.has_value()) << source << "\n" << haproxy.log();
-        EXPECT_EQ(stream->standIn, chosen.value_or(stream->standIn)) << source;
-        chosen = stream->standIn;
-        EXPECT_EQ(readProxyHeader(stream->bytes).source.address(), asio::ip::make_address(source));
+        sources.push_back("127.0.0." + std::to_string(host));
     }
+    const auto reached = backendsReached(GetParam(), "hash src,ipmask(24,64)", sources);
+    EXPECT_EQ(reached.size(), sources.size());
+    EXPECT_TRUE(allTheSame(reached)) << testing::PrintToString(reached);
 }
 
 INSTANTIATE_TEST_SUITE_P(SendProxy, HaproxyTest,
