@@ -1,0 +1,168 @@
+#include "Metrics.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr auto Relaxed = std::memory_order_relaxed;
+
+struct ReasonLabel {
+    bool refusal;
+    std::string_view label;
+};
+
+// How a close reason shows in the metrics: a refusal (the connection was never served) or the
+// end of a served connection, and its label value.
+constexpr ReasonLabel labelOf(CloseReason reason) {
+    switch (reason) {
+    case CloseReason::EndOfStream:
+        return {false, "end_of_stream"};
+    case CloseReason::RequestLimit:
+        return {false, "request_limit"};
+    case CloseReason::ReadDeadline:
+        return {false, "read_deadline"};
+    case CloseReason::ReadError:
+        return {false, "read_error"};
+    case CloseReason::RefusedTotalLimit:
+        return {true, "total_limit"};
+    case CloseReason::RefusedSourceLimit:
+        return {true, "source_limit"};
+    case CloseReason::RefusedRateLimit:
+        return {true, "rate_limit"};
+    }
+    return {false, "unknown"};
+}
+
+constexpr std::string_view Prefix = "port_test_server_";
+
+// `count` / 10^`digits` in decimal, exactly and without trailing zeros: 2500, 3 gives "2.5".
+std::string decimal(std::uint64_t count, unsigned digits) {
+    std::uint64_t scale = 1;
+    for (unsigned i = 0; i < digits; ++i) {
+        scale *= 10;
+    }
+    std::string text = std::to_string(count / scale);
+    std::string fraction = std::to_string(count % scale);
+    fraction.insert(0, digits - fraction.size(), '0');
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    if (!fraction.empty()) {
+        text += "." + fraction;
+    }
+    return text;
+}
+
+class Exposition {
+public:
+    void family(std::string_view name, std::string_view type, std::string_view help) {
+        text.append("# HELP ").append(Prefix).append(name).append(" ").append(help).append("\n");
+        text.append("# TYPE ").append(Prefix).append(name).append(" ").append(type).append("\n");
+    }
+
+    void sample(std::string_view name, std::string_view labels, std::string_view value) {
+        text.append(Prefix).append(name);
+        if (!labels.empty()) {
+            text.append("{").append(labels).append("}");
+        }
+        text.append(" ").append(value).append("\n");
+    }
+
+    void counter(std::string_view name, std::string_view help,
+                 const std::atomic<std::uint64_t>& value) {
+        family(name, "counter", help);
+        sample(name, {}, std::to_string(value.load(Relaxed)));
+    }
+
+    std::string text;
+};
+
+void renderEndings(Exposition& out,
+                   const std::array<std::atomic<std::uint64_t>, CloseReasonCount>& endedBy) {
+    for (const bool refusals : {true, false}) {
+        const std::string_view name =
+            refusals ? "connections_refused_total" : "connections_closed_total";
+        out.family(name, "counter",
+                   refusals ? "Connections refused unserved, by the limit that refused them."
+                            : "Served connections that have ended, by why they ended.");
+        for (std::size_t i = 0; i < CloseReasonCount; ++i) {
+            const auto [refusal, label] = labelOf(static_cast<CloseReason>(i));
+            if (refusal == refusals) {
+                out.sample(name, "reason=\"" + std::string(label) + "\"",
+                           std::to_string(endedBy[i].load(Relaxed)));
+            }
+        }
+    }
+}
+
+template <std::size_t Buckets>
+void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t>, Buckets>& counts,
+                     std::uint64_t nanoseconds) {
+    out.family("connection_duration_seconds", "histogram",
+               "How long served connections stayed open.");
+    // Each sample is cumulative, and the count is the +Inf bucket's, so one scrape always agrees
+    // with itself even while connections end.
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        cumulative += counts[i].load(Relaxed);
+        const bool last = i == Metrics::DurationBuckets.size();
+        const std::string bound =
+            last ? "+Inf"
+                 : decimal(static_cast<std::uint64_t>(Metrics::DurationBuckets[i].count()), 3);
+        out.sample("connection_duration_seconds_bucket", "le=\"" + bound + "\"",
+                   std::to_string(cumulative));
+    }
+    out.sample("connection_duration_seconds_sum", {}, decimal(nanoseconds, 9));
+    out.sample("connection_duration_seconds_count", {}, std::to_string(cumulative));
+}
+
+} // namespace
+
+void Metrics::connectionAccepted() {
+    accepted.fetch_add(1, Relaxed);
+    open.fetch_add(1, Relaxed);
+}
+
+void Metrics::connectionRefused(CloseReason reason) {
+    endedBy[static_cast<std::size_t>(reason)].fetch_add(1, Relaxed);
+    open.fetch_sub(1, Relaxed);
+}
+
+void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration) {
+    endedBy[static_cast<std::size_t>(record.reason)].fetch_add(1, Relaxed);
+    open.fetch_sub(1, Relaxed);
+    requests.fetch_add(record.requests, Relaxed);
+    invalidRequests.fetch_add(record.invalidPorts, Relaxed);
+    datagramsSent.fetch_add(record.datagramsSent, Relaxed);
+    sendErrors.fetch_add(record.sendErrors, Relaxed);
+    droppedBytes.fetch_add(record.droppedBytes, Relaxed);
+    const auto bucket = std::find_if(DurationBuckets.begin(), DurationBuckets.end(),
+                                     [duration](auto bound) { return duration <= bound; });
+    durations[static_cast<std::size_t>(bucket - DurationBuckets.begin())].fetch_add(1, Relaxed);
+    durationNanoseconds.fetch_add(
+        static_cast<std::uint64_t>(std::max(duration.count(), std::chrono::nanoseconds::rep{0})),
+        Relaxed);
+}
+
+void Metrics::badProxyHeader() {
+    badProxyHeaders.fetch_add(1, Relaxed);
+}
+
+std::string Metrics::render() const {
+    Exposition out;
+    out.counter("connections_accepted_total", "TCP connections accepted, served or refused.",
+                accepted);
+    renderEndings(out, endedBy);
+    out.family("connections_open", "gauge", "Connections accepted and not yet refused or closed.");
+    out.sample("connections_open", {}, std::to_string(open.load(Relaxed)));
+    out.counter("requests_total", "Ping requests read.", requests);
+    out.counter("invalid_requests_total",
+                "Ping requests that named no UDP port (below 1 or above 65535).", invalidRequests);
+    out.counter("datagrams_sent_total", "Ping datagrams sent.", datagramsSent);
+    out.counter("send_errors_total", "Ping datagrams the system would not send.", sendErrors);
+    out.counter("dropped_bytes_total", "Bytes of unfinished requests dropped at end of stream.",
+                droppedBytes);
+    out.counter("bad_proxy_headers_total",
+                "Connections from a trusted balancer without a valid PROXY header.",
+                badProxyHeaders);
+    renderDurations(out, durations, durationNanoseconds.load(Relaxed));
+    return out.text;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "CloseReason.h"
+#include "ConnectionRecord.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the server has done since it started, for a Prometheus scraper. Each call is a few relaxed
+// atomic additions, safe from any thread and never waiting; render() reads the counts while
+// connections go on bumping them.
+class Metrics {
+public:
+    // A TCP connection came in. It counts as open until it is refused or closed.
+    void connectionAccepted();
+    // It was turned away unserved, for one of the refusal reasons.
+    void connectionRefused(CloseReason reason);
+    // It was served and has ended: what it did, why it ended, and how long it was open.
+    void connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration);
+    // A connection from a trusted balancer did not start with a valid PROXY header.
+    void badProxyHeader();
+
+    // Every metric in the Prometheus text exposition format.
+    std::string render() const;
+
+    static constexpr std::string_view ContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+    // The upper bounds of the connection duration histogram's buckets; the last bucket, +Inf,
+    // takes the rest. They span a test run's connection (well under a second) up to the longest
+    // read deadlines a server would set.
+    static constexpr std::array<std::chrono::milliseconds, 13> DurationBuckets{
+        std::chrono::milliseconds{5},     std::chrono::milliseconds{10},
+        std::chrono::milliseconds{25},    std::chrono::milliseconds{50},
+        std::chrono::milliseconds{100},   std::chrono::milliseconds{250},
+        std::chrono::milliseconds{500},   std::chrono::milliseconds{1000},
+        std::chrono::milliseconds{2500},  std::chrono::milliseconds{5000},
+        std::chrono::milliseconds{10000}, std::chrono::milliseconds{30000},
+        std::chrono::milliseconds{60000},
+    };
+
+private:
+    using Counter = std::atomic<std::uint64_t>;
+
+    Counter accepted{0};
+    std::atomic<std::int64_t> open{0};
+    std::array<Counter, CloseReasonCount> endedBy{};
+    Counter requests{0};
+    Counter invalidRequests{0};
+    Counter datagramsSent{0};
+    Counter sendErrors{0};
+    Counter droppedBytes{0};
+    Counter badProxyHeaders{0};
+    // Per bucket, not cumulative; the last one is +Inf.
+    std::array<Counter, DurationBuckets.size() + 1> durations{};
+    Counter durationNanoseconds{0};
+};

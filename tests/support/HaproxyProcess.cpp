@@ -1,0 +1,185 @@
+#include "HaproxyProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace {
+
+// Generous: a loaded machine may take a while to start it.
+constexpr std::chrono::milliseconds ReadyTimeout{20000};
+// How often the wait for READY=1 looks whether haproxy has already exited instead.
+constexpr std::chrono::milliseconds ExitCheckInterval{100};
+
+std::system_error lastError(const std::string& what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
+
+std::string makeDirectory() {
+    std::string path = (std::filesystem::temp_directory_path() / "pt-haproxy-XXXXXX").string();
+    if (::mkdtemp(path.data()) == nullptr) {
+        throw lastError("cannot make a directory for haproxy");
+    }
+    return path;
+}
+
+int bindNotifySocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        throw lastError("cannot open the notify socket");
+    }
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const auto error = lastError("cannot bind the notify socket " + path);
+        ::close(fd);
+        throw error;
+    }
+    return fd;
+}
+
+pid_t spawnHaproxy(const std::string& configPath, const std::string& logPath,
+                   const std::string& notifyPath) {
+    std::vector<std::string> environment{"NOTIFY_SOCKET=" + notifyPath};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "NOTIFY_SOCKET=", 14) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    // -Ws: master and worker, telling systemd (here: us) when it is ready.
+    std::vector<std::string> command{"haproxy", "-Ws", "-f", configPath};
+    std::vector<char*> argv;
+    for (auto& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, "haproxy", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), "cannot start haproxy");
+    }
+    return pid;
+}
+
+} // namespace
+
+std::string HaproxyProcess::configText(const Config& config) {
+    const std::string sendProxy =
+        config.sendProxy == SendProxy::Version2 ? " send-proxy-v2" : " send-proxy";
+    std::ostringstream text;
+    text << "global\n"
+         << "    maxconn 256\n"
+         << "\n"
+         << "defaults\n"
+         << "    mode tcp\n"
+         << "    timeout connect 5s\n"
+         << "    timeout client 30s\n"
+         << "    timeout server 30s\n"
+         << "\n"
+         << "frontend port_test\n"
+         << "    bind " << config.frontendAddress << ":" << config.frontendPort << "\n"
+         << "    default_backend port_test_servers\n"
+         << "\n"
+         << "backend port_test_servers\n"
+         << "    balance " << config.balance << "\n";
+    for (std::size_t i = 0; i < config.backends.size(); ++i) {
+        const auto& backend = config.backends[i];
+        text << "    server server" << i + 1 << " " << backend.address << ":" << backend.port
+             << sendProxy;
+        if (config.healthChecks) {
+            text << " check check-send-proxy inter " << config.checkIntervalMs << "ms";
+        }
+        text << "\n";
+    }
+    return text.str();
+}
+
+HaproxyProcess::HaproxyProcess(const Config& config)
+    : directory(makeDirectory()) {
+    const std::string configPath = directory + "/haproxy.cfg";
+    std::ofstream(configPath) << configText(config);
+    notifySocket = bindNotifySocket(directory + "/notify");
+    child = spawnHaproxy(configPath, directory + "/log", directory + "/notify");
+    try {
+        waitUntilReady();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+HaproxyProcess::~HaproxyProcess() {
+    stop();
+}
+
+void HaproxyProcess::stop() {
+    if (child > 0) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        child = -1;
+    }
+    if (notifySocket >= 0) {
+        ::close(notifySocket);
+        notifySocket = -1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
+std::string HaproxyProcess::log() const {
+    std::ifstream in(directory + "/log", std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void HaproxyProcess::waitUntilReady() {
+    const auto deadline = std::chrono::steady_clock::now() + ReadyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd waitFor{notifySocket, POLLIN, 0};
+        if (::poll(&waitFor, 1, static_cast<int>(ExitCheckInterval.count())) > 0) {
+            char message[512];
+            const ssize_t size = ::recv(notifySocket, message, sizeof message, 0);
+            if (size > 0 &&
+                std::string_view(message, static_cast<std::size_t>(size)).find("READY=1") !=
+                    std::string_view::npos) {
+                return;
+            }
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            child = -1;
+            throw std::runtime_error("haproxy exited before it was ready:\n" + log());
+        }
+    }
+    throw std::runtime_error("haproxy did not become ready in time:\n" + log());
+}

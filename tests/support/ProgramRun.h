@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Runs a program found on PATH (curl, promtool, haproxy -c) to its end, with `input` on its
+// standard input, and gives what it printed. A program still running after `timeout` is killed.
+struct ProgramRun {
+    int exitCode;
+    std::string output;
+    std::string errors;
+
+    // Throws std::system_error when the program cannot be started.
+    static ProgramRun run(const std::vector<std::string>& command, const std::string& input = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+};
