@@ -2,15 +2,17 @@
 // none drop, what a burst leaves, and what the log costs in memory; next to the reference, a plain
 // QPlainTextEdit taking lines as fast as it can.
 #include "BenchForms.h"
+#include "LoopbackPorts.h"
 #include "PingProtocol.h"
+#include "ProcessMemory.h"
 #include "UdpTraffic.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QPlainTextEdit>
 
-#include <fstream>
-#include <string>
+#include <unistd.h>
+
 #include <thread>
 
 namespace {
@@ -29,7 +31,7 @@ class CountedSlot {
 public:
     CountedSlot()
         : form(benchForms().mainWindow)
-        , port(freeUdpPort()) {
+        , port(FreeUdpPort()) {
         benchForms().logWindow.LogMemo->clear();
         form.Port1->setText(QString::number(port));
         UdpListener& listener = *form.IdUDPServer1;
@@ -120,19 +122,6 @@ void Burst1000(benchmark::State& state) {
 }
 BENCHMARK(Burst1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-std::uint64_t residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
-
 // Lines logged by the datagram handler itself, as ping datagrams on slot 1 log them. Meant for a
 // fresh process: memory freed by an earlier run would be reused and hide the growth.
 void LogMemoryGrowth(benchmark::State& state) {
@@ -141,12 +130,13 @@ void LogMemoryGrowth(benchmark::State& state) {
         const auto ping = EncodePingRequest(PingCode);
         const UdpBinding sender{"127.0.0.1", slot.port};
         QCoreApplication::processEvents();
-        const std::uint64_t before = residentKiB();
+        const std::size_t before = residentKiB(::getpid());
         for (int line = 0; line < LinesForMemory; ++line) {
             slot.form.IdUDPServer1UDPRead(*slot.form.IdUDPServer1, ping, sender);
         }
         QCoreApplication::processEvents();
-        state.counters["kib"] = static_cast<double>(residentKiB()) - static_cast<double>(before);
+        state.counters["kib"] =
+            static_cast<double>(residentKiB(::getpid())) - static_cast<double>(before);
     }
 }
 BENCHMARK(LogMemoryGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);

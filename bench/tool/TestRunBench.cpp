@@ -1,7 +1,7 @@
 // The two ends of a test run, each timed alone: Go with four ports against the real test server,
 // and the reset of four bound listeners at the time-out.
 #include "BenchForms.h"
-#include "UdpTraffic.h"
+#include "LoopbackPorts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@ constexpr auto DatagramWait = std::chrono::milliseconds(2000);
 std::array<std::uint16_t, 4> fourFreePorts() {
     std::array<std::uint16_t, 4> ports{};
     for (std::size_t n = 0; n < ports.size(); ++n) {
-        ports[n] = freeUdpPort();
+        ports[n] = FreeUdpPort();
         for (std::size_t earlier = 0; earlier < n; ++earlier) {
             if (ports[earlier] == ports[n]) {
                 --n;

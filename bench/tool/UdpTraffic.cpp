@@ -58,18 +58,6 @@ std::uint64_t dropsIn(const char* table, std::uint16_t port) {
 
 } // namespace
 
-std::uint16_t freeUdpPort() {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = ipv4(INADDR_ANY, 0);
-    socklen_t size = sizeof any;
-    if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&any), &size) != 0) {
-        throwSystemError("free UDP port");
-    }
-    ::close(socket);
-    return ntohs(any.sin_port);
-}
-
 std::uint64_t udpDrops(std::uint16_t port) {
     return dropsIn("/proc/net/udp", port) + dropsIn("/proc/net/udp6", port);
 }

@@ -4,9 +4,6 @@
 #include <chrono>
 #include <cstdint>
 
-// A UDP port free on every local address, as the tool's listeners bind.
-std::uint16_t freeUdpPort();
-
 // The receive drops the kernel counted so far on the UDP sockets bound to `port`
 // (/proc/net/udp's drops column).
 std::uint64_t udpDrops(std::uint16_t port);
