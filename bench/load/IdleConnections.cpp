@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -35,8 +36,10 @@ int startConnect(const sockaddr_in& source, const sockaddr_in& target) {
 }
 
 // Waits until every socket in `pending` has connected or failed; returns those that connected.
+// Those still unsettled at the deadline are closed.
 std::vector<int> awaitConnected(int epoll, const std::vector<int>& pending,
                                 std::chrono::steady_clock::time_point deadline) {
+    std::unordered_set<int> unsettled(pending.begin(), pending.end());
     for (const int socket : pending) {
         epoll_event event{};
         event.events = EPOLLOUT;
@@ -44,23 +47,25 @@ std::vector<int> awaitConnected(int epoll, const std::vector<int>& pending,
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event);
     }
     std::vector<int> connected;
-    std::size_t settled = 0;
     epoll_event events[256];
-    while (settled < pending.size() && std::chrono::steady_clock::now() < deadline) {
+    while (!unsettled.empty() && std::chrono::steady_clock::now() < deadline) {
         const int count = ::epoll_wait(epoll, events, std::size(events), 100);
         for (int n = 0; n < count; ++n) {
             const int socket = events[n].data.fd;
             ::epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+            unsettled.erase(socket);
             int error = 0;
             socklen_t size = sizeof error;
             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size);
-            ++settled;
             if (error == 0) {
                 connected.push_back(socket);
             } else {
                 ::close(socket);
             }
         }
+    }
+    for (const int socket : unsettled) {
+        ::close(socket);
     }
     return connected;
 }

@@ -76,8 +76,16 @@ int runLoad(LoadMode mode, const Options& options) {
             mode, target, share, n * SourceAddresses::Count / threadCount, phase));
     }
     std::vector<std::jthread> threads;
+    std::atomic<bool> broken{false};
     for (auto& load : loads) {
-        threads.emplace_back([&load] { load->run(); });
+        threads.emplace_back([&load, &broken] {
+            try {
+                load->run();
+            } catch (const std::exception& error) {
+                std::cerr << "pt-load: " << error.what() << '\n';
+                broken = true;
+            }
+        });
     }
 
     sleepSeconds(options.warmupSeconds);
@@ -112,7 +120,7 @@ int runLoad(LoadMode mode, const Options& options) {
         std::printf(" p50_us=%u p99_us=%u", p50, p99);
     }
     std::printf("\n");
-    return completed > 0 && failed == 0 ? 0 : 1;
+    return completed > 0 && failed == 0 && !broken ? 0 : 1;
 }
 
 int measureIdle(const Options& options) {
