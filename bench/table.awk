@@ -44,7 +44,7 @@ function verdict(x, check, limit) {
 }
 
 # One row; the goal applies to the ratio when `on` is "ratio", else to our figure.
-function row(label, ours, reference, format, goal, on, check, limit,    r, ratioCell, x) {
+function row(label, ours, reference, format, goal, on, check, limit,    r, ratioCell, judged) {
     delete mid
     ratioCell = ""
     if (reference != "") {
@@ -54,8 +54,8 @@ function row(label, ours, reference, format, goal, on, check, limit,    r, ratio
     }
     printf "| %s | %s | %s | %s | %s |", label, cell(ours, format),
            reference == "" ? "" : cell(reference, format), ratioCell, goal
-    x = on == "ratio" ? mid[r] : mid[ours]
-    printf " %s |\n", check == "" || !((on == "ratio" ? r : ours) in mid) ? "" : verdict(x, check, limit)
+    judged = on == "ratio" ? r : ours
+    printf " %s |\n", check == "" || !(judged in mid) ? "" : verdict(mid[judged], check, limit)
 }
 
 END {
