@@ -1,0 +1,81 @@
+#pragma once
+
+#include "SourceAddresses.h"
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+enum class LoadMode {
+    // Connect, ask for four ping datagrams to four bound UDP ports, half-close, wait for the
+    // four datagrams and the server's close.
+    Runs,
+    // Connect, send "GET / HTTP/1.0" and a blank line, read until the server closes.
+    Http,
+};
+
+enum class LoadPhase { Warmup, Measure, Stop };
+
+// One thread keeping `connections` exchanges going on its own epoll set: each one that ends
+// starts the next. Only those that end while the phase is Measure are counted.
+class LoadThread {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LoadThread(LoadMode mode, const sockaddr_in& target, unsigned connections,
+               std::uint32_t firstSource, const std::atomic<LoadPhase>& phase);
+    ~LoadThread();
+    LoadThread(const LoadThread&) = delete;
+    LoadThread& operator=(const LoadThread&) = delete;
+
+    void run();
+
+    std::uint64_t completed() const { return completed_; }
+    std::uint64_t failed() const { return failed_; }
+    // Microseconds from the half-close to the last datagram of each counted run.
+    const std::vector<std::uint32_t>& latencies() const { return latencies_; }
+
+private:
+    static constexpr int PortsPerRun = 4;
+
+    struct Slot {
+        int tcp = -1;
+        std::array<int, PortsPerRun> udp{-1, -1, -1, -1};
+        std::array<std::uint16_t, PortsPerRun> ports{};
+        bool busy = false;
+        bool requestSent = false;
+        bool closedByServer = false;
+        int datagrams = 0;
+        std::uint64_t bytesRead = 0;
+        Clock::time_point started;
+        Clock::time_point halfClosed;
+        Clock::time_point lastDatagram;
+        Clock::time_point restartAt;
+    };
+
+    void openUdpPorts(Slot& slot, std::size_t index);
+    void start(std::size_t index);
+    void onTcp(std::size_t index, std::uint32_t events);
+    void sendRequest(std::size_t index);
+    void readResponse(std::size_t index);
+    void onDatagrams(std::size_t index, int socket);
+    void finishIfDone(std::size_t index);
+    void fail(std::size_t index);
+    void closeTcp(Slot& slot);
+    void checkDeadlines();
+    void watch(int socket, std::uint32_t events, std::uint64_t tag, int operation);
+
+    const LoadMode mode_;
+    const sockaddr_in target_;
+    const std::atomic<LoadPhase>& phase_;
+    SourceAddresses sources_;
+    int epoll_ = -1;
+    std::vector<Slot> slots_;
+    std::atomic<std::uint64_t> completed_{0};
+    std::atomic<std::uint64_t> failed_{0};
+    std::vector<std::uint32_t> latencies_;
+};
