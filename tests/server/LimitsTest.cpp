@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,16 +57,29 @@ TEST(RateLimiter, RefusesASourceOverItsRateAndLetsItBackAfterTheRefill) {
     EXPECT_FALSE(limiter.tryStartRun(first));
 }
 
-TEST(RateLimiter, ForgetsRefilledSourcesSoManyAddressesCannotGrowItForever) {
+TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
     FakeClock clock;
-    RateLimiter limiter(clock, 1, 60);
+    constexpr unsigned Burst = 1;
+    constexpr unsigned RunsPerMinute = 12;
+    // A bucket emptied by one run is full again after this long, and can then be forgotten.
+    constexpr auto RefillWindow =
+        std::chrono::milliseconds(std::chrono::minutes(1)) / RunsPerMinute;
+    constexpr auto Step = 1ms;
+    constexpr std::size_t Addresses = 200'000;
+    // New addresses arrive one per step; at most this many have a bucket still refilling. The table
+    // may hold twice that between two sweeps of refilled buckets.
+    constexpr std::size_t Refilling = RefillWindow / Step;
+    constexpr std::size_t Bound = 2 * Refilling + 1;
+    static_assert(Addresses > 10 * Bound, "too few addresses to show that old buckets go");
+    RateLimiter limiter(clock, Burst, RunsPerMinute);
     EXPECT_TRUE(limiter.tryStartRun(first));
-    for (std::uint32_t i = 0; i < 3000; ++i) {
+    std::size_t mostTracked = 0;
+    for (std::uint32_t i = 0; i < Addresses; ++i) {
         limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
-        clock.advance(100ms);
+        clock.advance(Step);
+        mostTracked = std::max(mostTracked, limiter.trackedSources());
     }
-    // Without forgetting, all 3001 would still be tracked.
-    EXPECT_LE(limiter.trackedSources(), 1024u);
+    EXPECT_LE(mostTracked, Bound) << "buckets are kept long after they have refilled";
     EXPECT_TRUE(limiter.tryStartRun(first)) << "a forgotten address starts with a full bucket";
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <thread>
 
@@ -21,7 +23,10 @@ struct SignalCase {
 TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
     for (const auto& c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(c.name);
-        ServerProcess server(Unlimited);
+        auto flags = Unlimited;
+        // Long, so the connection held across the signal outlasts any wait for the refusal.
+        flags.insert(flags.end(), {"--read-deadline-ms", "20000"});
+        ServerProcess server(flags);
         const auto port = server.tcpPort();
         std::atomic<int> runs{0};
         std::vector<std::jthread> clients;
@@ -43,12 +48,18 @@ TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
                 }
             });
         }
+        // Admitted before the signal and kept open, so the server is still running after it.
+        TcpPeer holder(port);
         while (runs < 50) {
             std::this_thread::sleep_for(5ms);
         }
+        ASSERT_EQ(::kill(server.pid(), c.signal), 0);
+        ASSERT_TRUE(refusesConnectionsSoon(port)) << "still accepting after the signal";
+        EXPECT_EQ(holder.readToEnd(0ms).end, TcpPeer::End::StillOpen)
+            << "the server ended before the refusal was seen: the check proves nothing";
+        holder.finish();
         EXPECT_EQ(server.stop(c.signal), 0);
         clients.clear();
-        EXPECT_THROW(TcpPeer{port}, std::system_error) << "still accepting after the signal";
         EXPECT_NE(server.log().find("stopped: requests="), std::string::npos);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -14,23 +15,47 @@ bool logHas(const ServerProcess& server, const std::string& text) {
     return server.log().find(text) != std::string::npos;
 }
 
-TEST(ServerLimits, IdleAndSlowPeersAreClosedAtTheReadDeadline) {
-    ServerProcess server({"--read-deadline-ms", "300"});
+TEST(ServerLimits, IdleAndDribblingPeersAreEachClosedAtTheReadDeadlineFromAccept) {
+    constexpr auto Deadline = 300ms;
+    // The dribble would go on this long: a deadline that every byte pushed back lets it finish.
+    constexpr auto Dribble = 10 * Deadline;
+    constexpr auto ByteGap = 30ms;
+    // The dribble completes requests for no real port; it must meet the deadline, not this limit.
+    ServerProcess server(
+        {"--read-deadline-ms", std::to_string(Deadline.count()), "--max-requests", "1000"});
     UdpSink sink;
-    const auto started = Clock::now();
+
+    // Each start is taken before the connect, so before the server's deadline for it starts.
+    std::optional<Clock::duration> idleHeld;
+    const auto idleStart = Clock::now();
     TcpPeer idle(server.tcpPort());
+    std::jthread idleWatch([&] {
+        const auto reading = idle.readToEnd(ArrivalTimeout);
+        EXPECT_TRUE(reading.bytes.empty());
+        if (reading.end != TcpPeer::End::StillOpen) {
+            idleHeld = Clock::now() - idleStart;
+        }
+    });
+
+    const auto slowStart = Clock::now();
     TcpPeer slow(server.tcpPort());
     ASSERT_TRUE(slow.send(requestsFor({sink.port()})));
-    // Then a dribble of single bytes that outlasts the deadline.
-    for (int i = 0; i < 20 && slow.send(std::span(PingDatagram).first(1)); ++i) {
-        std::this_thread::sleep_for(30ms);
-    }
-    for (TcpPeer* peer : {&idle, &slow}) {
-        const auto reading = peer->readToEnd(ArrivalTimeout);
-        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+    std::optional<Clock::duration> slowHeld;
+    // Then single bytes, each followed by a short wait for the server to close the connection.
+    while (!slowHeld && Clock::now() - slowStart < Dribble) {
+        const auto reading = slow.readToEnd(ByteGap);
         EXPECT_TRUE(reading.bytes.empty());
+        if (reading.end != TcpPeer::End::StillOpen ||
+            !slow.send(std::span(PingDatagram).first(1))) {
+            slowHeld = Clock::now() - slowStart;
+        }
     }
-    EXPECT_GE(Clock::now() - started, 250ms) << "closed before the deadline";
+    idleWatch.join();
+
+    ASSERT_TRUE(idleHeld) << "the idle peer outlived the deadline";
+    EXPECT_GE(*idleHeld, Deadline) << "the idle peer was closed before its deadline";
+    ASSERT_TRUE(slowHeld) << "the dribbling peer was never cut while it kept sending";
+    EXPECT_GE(*slowHeld, Deadline) << "the dribbling peer was cut before its deadline";
     EXPECT_TRUE(pingedOnce(sink)) << "a request completed before the deadline was not served";
     EXPECT_TRUE(logHas(server, "closed: read deadline passed"));
 }
