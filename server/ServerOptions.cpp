@@ -97,6 +97,8 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--repeat", number(&ServerOptions::repeat, {1, 100})},
         {"--repeat-gap-ms", milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
         {"--threads", number(&ServerOptions::threads, {1, 256})},
+        {"--source-prefix-v4", number(&ServerOptions::sourcePrefixV4, {1, 32})},
+        {"--source-prefix-v6", number(&ServerOptions::sourcePrefixV6, {1, 128})},
     };
     return options;
 }

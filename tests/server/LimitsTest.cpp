@@ -1,6 +1,7 @@
 #include "ConnectionLimiter.h"
 #include "FakeClock.h"
 #include "RateLimiter.h"
+#include "SourcePrefix.h"
 #include "TokenBucket.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,63 @@ TEST(ConnectionLimiter, CapsConnectionsInTotalAndPerSourceAndFreesSlotsOnRelease
     EXPECT_EQ(limiter.openConnections(), 1u);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::TooManyFromSource);
+}
+
+TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSourcesGetIn) {
+    using Admission = ConnectionLimiter::Admission;
+    // Eight slots: from six on, each source may hold no more than its share of those six.
+    ConnectionLimiter limiter(8, 8);
+    const auto third = asio::ip::make_address("127.0.0.3");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+    // Six open by two sources: a share is three. The first holds four, the second two.
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::HoldsShareWhileBusy);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted) << "below its share of three";
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::HoldsShareWhileBusy);
+    EXPECT_EQ(limiter.tryAcquire(third), Admission::Admitted) << "a new source is kept room for";
+    EXPECT_EQ(limiter.tryAcquire(asio::ip::make_address("127.0.0.4")), Admission::TooManyInTotal);
+    // Below three quarters again, the share no longer applies.
+    limiter.release(first);
+    limiter.release(third);
+    limiter.release(second);
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+}
+
+struct PrefixCase {
+    const char* address;
+    unsigned v4Length;
+    unsigned v6Length;
+    const char* text;
+};
+
+TEST(SourcePrefix, CutsEachFamilyToItsOwnLengthAndNamesTheNetwork) {
+    const PrefixCase cases[] = {
+        {"192.0.2.7", 32, 64, "192.0.2.7"},
+        {"192.0.2.7", 24, 64, "192.0.2.0/24"},
+        {"192.0.2.255", 30, 64, "192.0.2.252/30"},
+        {"192.0.2.7", 1, 64, "128.0.0.0/1"},
+        {"2001:db8:1:2:3:4:5:6", 32, 64, "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:4:5:6", 32, 64, "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:3:4:5:6", 32, 56, "2001:db8:1::/56"},
+        {"2001:db8:1:2ff:3:4:5:6", 32, 60, "2001:db8:1:2f0::/60"},
+        {"2001:db8::1", 32, 128, "2001:db8::1"},
+        {"::1", 32, 64, "::/64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto prefix =
+            sourcePrefixOf(asio::ip::make_address(c.address), c.v4Length, c.v6Length);
+        EXPECT_EQ(describe(prefix), c.text);
+    }
+    // Two addresses of one /64 are one source; of two /64s, two.
+    const auto of = [](const char* address) {
+        return sourcePrefixOf(asio::ip::make_address(address), 32, 64);
+    };
+    EXPECT_EQ(of("2001:db8::1"), of("2001:db8::ffff:1"));
+    EXPECT_NE(of("2001:db8::1"), of("2001:db8:0:1::1"));
 }
 
 } // namespace

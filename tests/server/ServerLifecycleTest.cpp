@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -77,6 +79,70 @@ TEST(ServerLifecycle, RepeatSendsEachPingSeveralTimes) {
     }
     EXPECT_TRUE(staysSilent(sink));
     EXPECT_NE(server.log().find("requests=1 invalid=0 datagrams=3"), std::string::npos);
+}
+
+TEST(ServerLifecycle, RepeatsLetTheSlotGoWhenTheConnectionEndsAndAStopEndsThemByTheReadDeadline) {
+    constexpr auto Deadline = 1000ms;
+    // The repeats would go on for 15 s; the stop may take no longer than the read deadline, plus
+    // the time a loaded machine takes to end a process.
+    constexpr auto StopBound = Deadline + 1000ms;
+    ServerProcess server({"--repeat", "6", "--repeat-gap-ms", "3000", "--read-deadline-ms",
+                          std::to_string(Deadline.count()), "--max-connections-per-source", "1"});
+    UdpSink first, second;
+    EXPECT_EQ(runTest(server.tcpPort(), {first.port()}).end, TcpPeer::End::EndOfStream);
+    EXPECT_EQ(first.receive(1, ArrivalTimeout).size(), 1u);
+    // The first connection has ended; its repeats are pending and must not hold its slot.
+    EXPECT_EQ(runTest(server.tcpPort(), {second.port()}).end, TcpPeer::End::EndOfStream);
+    EXPECT_EQ(second.receive(1, ArrivalTimeout).size(), 1u)
+        << "a connection's pending repeats kept its slot after it ended";
+
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "pending repeats held up the stop";
+    EXPECT_TRUE(first.drain().empty());
+    const std::string log = server.log();
+    std::size_t cut = 0;
+    for (auto at = log.find("requests=1 invalid=0 datagrams=1 "); at != std::string::npos;
+         at = log.find("requests=1 invalid=0 datagrams=1 ", at + 1)) {
+        ++cut;
+    }
+    EXPECT_EQ(cut, 2u) << "repeats due after the stop were sent: " << log;
+}
+
+TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
+    constexpr auto Deadline = 1000ms;
+    // No connection is open at the stop; the log is given up on once it took nothing for the
+    // writer's stall limit (1 s); the rest is the time a loaded machine takes to end a process.
+    constexpr auto StopBound = Deadline + 2000ms;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    // One page: a few dozen log lines fill it.
+    ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    auto flags = Unlimited;
+    flags.insert(flags.end(), {"--read-deadline-ms", std::to_string(Deadline.count())});
+    ServerProcess server(flags, writeEnd);
+    ::close(writeEnd);
+
+    // Far more log lines than the pipe holds, from several clients at once.
+    std::atomic<int> unserved{0};
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&server, &unserved] {
+            for (int run = 0; run < 150 && unserved == 0; ++run) {
+                if (runTest(server.tcpPort(), {0}).end != TcpPeer::End::EndOfStream) {
+                    ++unserved;
+                }
+            }
+        });
+    }
+    clients.clear();
+    EXPECT_EQ(unserved, 0) << "connections stopped being served once the log filled";
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink)) << "a client was not served while the log was stuck";
+
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "a stuck log kept the server from stopping";
+    ::close(readEnd);
 }
 
 TEST(ServerLifecycle, LogsOneLinePerConnectionUnlessQuiet) {
