@@ -206,7 +206,7 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
     ServerProcess holder;
     const std::string taken = "127.0.0.1:" + std::to_string(holder.tcpPort());
     const ExitCase cases[] = {
-        {"help", {"--help"}, 0, "Usage: port-test-server [options]", ""},
+        {"help", {"--help"}, 0, "Usage: port-test-server [OPTIONS]", ""},
         {"version", {"--version"}, 0, "port-test-server 1.", ""},
         {"unknown flag",
          {"--frobnicate"},
@@ -218,6 +218,11 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
          2,
          "",
          "port-test-server: invalid value '0' for --repeat\n"},
+        {"missing configuration file",
+         {"--config", "/nonexistent/port-test-server.conf"},
+         2,
+         "",
+         "port-test-server: /nonexistent/port-test-server.conf was not readable (missing?)\n"},
         {"port in use",
          {"--listen", "127.0.0.1:0", "--listen", taken},
          1,
