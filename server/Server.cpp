@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "Connection.h"
+#include "Readiness.h"
 
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
@@ -67,6 +68,8 @@ void Server::run() {
         }
     });
     reportRefusalsLater();
+    // Every address is bound and listening, and said so on `out`.
+    notifyReady();
     std::vector<std::jthread> workers;
     for (unsigned i = 1; i < options.threads; ++i) {
         workers.emplace_back([this] { context.run(); });
@@ -114,6 +117,7 @@ void Server::reportRefusalsLater() {
 }
 
 void Server::stop() {
+    notifyStopping();
     for (const auto& loop : acceptLoops) {
         loop->stop();
     }

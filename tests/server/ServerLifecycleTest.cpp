@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -143,6 +150,67 @@ TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
 
     EXPECT_EQ(server.stopWithin(StopBound), 0) << "a stuck log kept the server from stopping";
     ::close(readEnd);
+}
+
+// A datagram socket standing in for systemd's notification socket; NOTIFY_SOCKET names it while
+// it lives, so the servers started meanwhile report to it.
+class NotifySocket {
+public:
+    NotifySocket()
+        : path((std::filesystem::temp_directory_path() /
+                ("port-test-server-notify-" + std::to_string(::getpid())))
+                   .string()) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        std::filesystem::remove(path);
+        if (fd < 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::system_error(errno, std::generic_category(), "notify socket " + path);
+        }
+        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    }
+    ~NotifySocket() {
+        ::unsetenv("NOTIFY_SOCKET");
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
+
+    // The next message, or empty when none comes within `timeout`.
+    std::string receive(std::chrono::milliseconds timeout) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+            return {};
+        }
+        char message[512];
+        const ssize_t size = ::recv(fd, message, sizeof message, 0);
+        return size > 0 ? std::string(message, static_cast<std::size_t>(size)) : std::string{};
+    }
+
+private:
+    std::string path;
+    int fd = -1;
+};
+
+TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndWhenItStops) {
+    // Started before NOTIFY_SOCKET is set: it holds an address, and reports nothing.
+    const ServerProcess holder;
+    NotifySocket notifications;
+    {
+        ServerProcess server({"--listen", "[::1]:0"});
+        // The server has printed both listening lines by now; READY=1 comes after them.
+        EXPECT_EQ(notifications.receive(ArrivalTimeout), "READY=1");
+        EXPECT_EQ(notifications.receive(SilenceWindow), "") << "more than one notification";
+        ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+        EXPECT_EQ(notifications.receive(ArrivalTimeout), "STOPPING=1");
+        EXPECT_EQ(server.stop(), 0);
+    }
+    // A server that cannot bind its second address never says it is ready.
+    const auto outcome = ServerProcess::runToExit(
+        {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + std::to_string(holder.tcpPort())});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(notifications.receive(SilenceWindow), "") << "ready before every address was bound";
 }
 
 TEST(ServerLifecycle, LogsOneLinePerConnectionUnlessQuiet) {
