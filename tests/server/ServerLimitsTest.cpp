@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -196,15 +195,18 @@ struct RefusalLine {
 };
 
 std::vector<RefusalLine> refusalLines(const std::string& log) {
-    static const std::regex pattern(R"(^refused (\d+) connections? from (\S+): (.*)$)");
     std::vector<RefusalLine> lines;
     std::istringstream in(log);
-    std::string line;
-    std::smatch match;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, match, pattern)) {
-            lines.push_back({std::stoul(match[1]), match[2], match[3]});
+    for (std::string line; std::getline(in, line);) {
+        const std::string start = "refused ";
+        const auto from = line.find(" from ");
+        const auto colon = line.find(": ", from);
+        if (!line.starts_with(start) || from == std::string::npos || colon == std::string::npos) {
+            continue;
         }
+        const auto source = from + std::string_view(" from ").size();
+        lines.push_back({std::stoul(line.substr(start.size())), line.substr(source, colon - source),
+                         line.substr(colon + 2)});
     }
     return lines;
 }
