@@ -1,8 +1,14 @@
 #include "ServerLog.h"
 
-#include <sstream>
-
 namespace {
+
+// "192.0.2.7:51234", "[2001:db8::7]:51234": as the stream operator writes it, without a stream.
+std::string describe(const asio::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
 
 // Lines that may wait for a slow reader, about a megabyte of them.
 constexpr std::size_t QueuedLines = 8192;
@@ -23,14 +29,18 @@ void ServerLog::connectionClosed(const ConnectionRecord& record) {
     if (quiet) {
         return;
     }
-    std::ostringstream line;
-    line << record.peer << " requests=" << record.requests << " invalid=" << record.invalidPorts
-         << " datagrams=" << record.datagramsSent << " send-errors=" << record.sendErrors
-         << " dropped-bytes=" << record.droppedBytes << " closed: " << describe(record.reason);
+    std::string line = describe(record.peer);
+    line += " requests=" + std::to_string(record.requests);
+    line += " invalid=" + std::to_string(record.invalidPorts);
+    line += " datagrams=" + std::to_string(record.datagramsSent);
+    line += " send-errors=" + std::to_string(record.sendErrors);
+    line += " dropped-bytes=" + std::to_string(record.droppedBytes);
+    line += " closed: ";
+    line += describe(record.reason);
     if (!record.detail.empty()) {
-        line << " (" << record.detail << ")";
+        line += " (" + record.detail + ")";
     }
-    writer.write(line.str());
+    writer.write(std::move(line));
 }
 
 void ServerLog::refused(const SourcePrefix& source, CloseReason reason) {
@@ -58,14 +68,17 @@ void ServerLog::summary() {
         return;
     }
     reportRefusals();
-    std::ostringstream line;
+    std::string line;
     {
         const std::lock_guard lock(mutex);
-        line << "stopped: requests=" << requests << " datagrams=" << datagramsSent;
+        line = "stopped: requests=" + std::to_string(requests) +
+               " datagrams=" + std::to_string(datagramsSent);
         for (std::size_t i = 0; i < CloseReasonCount; ++i) {
-            line << ", " << describe(static_cast<CloseReason>(i)) << "=" << closedBy[i];
+            line += ", ";
+            line += describe(static_cast<CloseReason>(i));
+            line += "=" + std::to_string(closedBy[i]);
         }
     }
-    line << ", log lines dropped=" << writer.dropped();
-    writer.writeLast(line.str());
+    line += ", log lines dropped=" + std::to_string(writer.dropped());
+    writer.writeLast(std::move(line));
 }

@@ -208,7 +208,7 @@ TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAr
     EXPECT_TRUE(patient.readToEnd(ArrivalTimeout).bytes.empty());
     EXPECT_TRUE(server.running());
     idle.clear();
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 0) << server.log();
     EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
         << "the server never ran out of descriptors: the test proves nothing";
 }
