@@ -199,15 +199,21 @@ std::optional<int> ServerProcess::stopWithin(std::chrono::milliseconds timeout, 
     ::kill(child, signal);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    while (true) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            child = -1;
+            return exitCodeOf(status);
+        }
+        if (ended < 0 && errno != EINTR) {
+            throw lastError("cannot wait for port-test-server");
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             stop(SIGKILL);
             return std::nullopt;
         }
         ::usleep(5000);
     }
-    child = -1;
-    return exitCodeOf(status);
 }
 
 std::string ServerProcess::log() const {
