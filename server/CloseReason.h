@@ -12,10 +12,11 @@ enum class CloseReason {
     ReadError,
     RefusedTotalLimit,
     RefusedSourceLimit,
+    RefusedShareWhileBusy,
     RefusedRateLimit,
 };
 
-inline constexpr std::size_t CloseReasonCount = 7;
+inline constexpr std::size_t CloseReasonCount = 8;
 
 constexpr std::string_view describe(CloseReason reason) {
     constexpr std::array<std::string_view, CloseReasonCount> texts{
@@ -25,6 +26,7 @@ constexpr std::string_view describe(CloseReason reason) {
         "read error",
         "refused: too many connections",
         "refused: too many connections from this address",
+        "refused: near the limit, and this address holds its share",
         "refused: too many test runs from this address",
     };
     return texts[static_cast<std::size_t>(reason)];

@@ -1,9 +1,8 @@
 #include "Connection.h"
 
-#include "PeerAddress.h"
-
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 
 namespace {
 
@@ -13,24 +12,27 @@ bool isUdpPort(std::int32_t port) {
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer,
-                       const ServerOptions& options, ServerLog& log, ConnectionLimiter& limiter)
+Connection::Connection(asio::ip::tcp::socket socket, const Peer& peer, const ServerOptions& options,
+                       ServerLog& log, ConnectionLimiter& limiter, LiveConnections& live)
     : socket(std::move(socket))
     , deadline(this->socket.get_executor())
     , sender(this->socket.get_executor())
     , options(options)
     , log(log)
     , limiter(limiter)
-    , target(peerAddress(peer)) {
-    record.peer = peer;
+    , live(live)
+    , peer(peer) {
+    record.peer = peer.endpoint;
 }
 
 Connection::~Connection() {
-    limiter.release(target);
+    live.remove(this);
+    releaseSlot();
     log.connectionClosed(record);
 }
 
 void Connection::start() {
+    live.add(shared_from_this());
     deadline.expires_after(options.readDeadline);
     deadline.async_wait([self = shared_from_this()](const std::error_code& error) {
         if (!error) {
@@ -38,6 +40,17 @@ void Connection::start() {
         }
     });
     readMore();
+}
+
+void Connection::endRepeatsBy(std::chrono::steady_clock::time_point last) {
+    asio::post(socket.get_executor(), [self = shared_from_this(), last] {
+        self->repeatsEndBy = last;
+        for (auto& timer : self->repeats) {
+            if (timer.expiry() > last) {
+                timer.cancel();
+            }
+        }
+    });
 }
 
 void Connection::readMore() {
@@ -81,24 +94,36 @@ bool Connection::serve(std::int32_t port) {
     }
     // The datagram goes to the address the connection came from and nowhere else, so the
     // server cannot be made to send traffic to a third party.
-    sendPing({target, static_cast<std::uint16_t>(port)}, options.repeat);
+    const asio::ip::udp::endpoint destination{peer.address, static_cast<std::uint16_t>(port)};
+    sendPing(destination);
+    if (options.repeat > 1) {
+        repeatLater(repeats.emplace_back(socket.get_executor()), destination, options.repeat - 1);
+    }
     return true;
 }
 
-void Connection::sendPing(const asio::ip::udp::endpoint& destination, unsigned remaining) {
-    if (sender.sendPing(destination)) {
+void Connection::sendPing(const asio::ip::udp::endpoint& destination) {
+    if (const auto error = sender.sendPing(destination)) {
         ++record.sendErrors;
     } else {
         ++record.datagramsSent;
     }
-    if (remaining <= 1) {
-        return;
+}
+
+void Connection::repeatLater(asio::steady_timer& timer, const asio::ip::udp::endpoint& destination,
+                             unsigned remaining) {
+    timer.expires_after(options.repeatGap);
+    if (timer.expiry() > repeatsEndBy) {
+        return; // stopping: this one would come too late
     }
-    auto timer = std::make_shared<asio::steady_timer>(socket.get_executor(), options.repeatGap);
-    timer->async_wait(
-        [self = shared_from_this(), timer, destination, remaining](const std::error_code& error) {
-            if (!error) {
-                self->sendPing(destination, remaining - 1);
+    timer.async_wait(
+        [self = shared_from_this(), &timer, destination, remaining](const std::error_code& error) {
+            if (error) {
+                return;
+            }
+            self->sendPing(destination);
+            if (remaining > 1) {
+                self->repeatLater(timer, destination, remaining - 1);
             }
         });
 }
@@ -113,4 +138,14 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     deadline.cancel();
     std::error_code ignored;
     socket.close(ignored);
+    // Pending repeats need no connection slot: the slot limits connections, and repeats are
+    // bounded by the requests this connection was allowed.
+    releaseSlot();
+}
+
+void Connection::releaseSlot() {
+    if (holdsSlot) {
+        holdsSlot = false;
+        limiter.release(peer.source.network);
+    }
 }

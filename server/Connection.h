@@ -3,6 +3,8 @@
 #include "ConnectionLimiter.h"
 #include "ConnectionRecord.h"
 #include "DatagramSender.h"
+#include "LiveConnections.h"
+#include "PeerAddress.h"
 #include "RequestReader.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
@@ -11,18 +13,20 @@
 #include <asio/steady_timer.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <system_error>
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
-// run on the socket's strand. It holds its connection slot and writes its log line until the last
-// handler, including pending repeats, has let go of it.
+// run on the socket's strand. It gives its connection slot back when the TCP connection ends;
+// repeated datagrams may still follow, and it writes its log line once the last of them is sent.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer,
-               const ServerOptions& options, ServerLog& log, ConnectionLimiter& limiter);
+    Connection(asio::ip::tcp::socket socket, const Peer& peer, const ServerOptions& options,
+               ServerLog& log, ConnectionLimiter& limiter, LiveConnections& live);
     ~Connection();
 
     Connection(const Connection&) = delete;
@@ -30,12 +34,18 @@ public:
 
     void start();
 
+    // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
+    void endRepeatsBy(std::chrono::steady_clock::time_point last);
+
 private:
     void readMore();
     void onRead(const std::error_code& error, std::size_t size);
     bool serve(std::int32_t port);
-    void sendPing(const asio::ip::udp::endpoint& target, unsigned remaining);
+    void sendPing(const asio::ip::udp::endpoint& destination);
+    void repeatLater(asio::steady_timer& timer, const asio::ip::udp::endpoint& destination,
+                     unsigned remaining);
     void close(CloseReason reason, const std::string& detail = {});
+    void releaseSlot();
 
     static constexpr std::size_t ReadBufferSize = 512;
 
@@ -45,9 +55,15 @@ private:
     const ServerOptions& options;
     ServerLog& log;
     ConnectionLimiter& limiter;
-    asio::ip::address target;
+    LiveConnections& live;
+    Peer peer;
     RequestReader reader;
     ConnectionRecord record;
     std::array<std::uint8_t, ReadBufferSize> buffer{};
+    // One timer per request that is repeated; a list, so each stays where its handler finds it.
+    std::list<asio::steady_timer> repeats;
+    std::chrono::steady_clock::time_point repeatsEndBy =
+        std::chrono::steady_clock::time_point::max();
     bool closed = false;
+    bool holdsSlot = true;
 };

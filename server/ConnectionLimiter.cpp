@@ -1,20 +1,36 @@
 #include "ConnectionLimiter.h"
 
+#include <algorithm>
+
 ConnectionLimiter::ConnectionLimiter(std::size_t maxInTotal, std::size_t maxPerSource)
     : maxInTotal(maxInTotal)
-    , maxPerSource(maxPerSource) {}
+    , maxPerSource(maxPerSource)
+    , busyFrom(maxInTotal - maxInTotal / 4) {}
 
 ConnectionLimiter::Admission ConnectionLimiter::tryAcquire(const asio::ip::address& source) {
     const std::lock_guard lock(mutex);
+    const auto entry = perSource.find(source);
+    const Admission verdict = admission(entry == perSource.end() ? 0 : entry->second);
+    if (verdict == Admission::Admitted) {
+        ++perSource[source];
+        ++total;
+    }
+    return verdict;
+}
+
+ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySource) const {
     if (total >= maxInTotal) {
         return Admission::TooManyInTotal;
     }
-    auto& fromSource = perSource[source];
-    if (fromSource >= maxPerSource) {
+    if (heldBySource >= maxPerSource) {
         return Admission::TooManyFromSource;
     }
-    ++fromSource;
-    ++total;
+    // A source holding nothing is always below its share, so new sources get the slots left.
+    const std::size_t share =
+        std::max<std::size_t>(1, busyFrom / std::max<std::size_t>(1, perSource.size()));
+    if (total >= busyFrom && heldBySource >= share) {
+        return Admission::HoldsShareWhileBusy;
+    }
     return Admission::Admitted;
 }
 
@@ -25,7 +41,7 @@ void ConnectionLimiter::release(const asio::ip::address& source) {
         return;
     }
     --total;
-    // Addresses without open connections are forgotten, so the table holds open ones only.
+    // Sources without open connections are forgotten, so the table holds open ones only.
     if (--entry->second == 0) {
         perSource.erase(entry);
     }

@@ -6,22 +6,29 @@
 #include <map>
 #include <mutex>
 
-// Caps the connections open at once, in all and per source address. Safe to call from any thread.
+// Caps the connections open at once, in all and per source. Near the total limit it keeps room
+// for new sources: once three quarters of the slots are taken, a source that already holds its
+// share of them (those slots divided among the sources holding any) is refused, so a few
+// sources holding idle connections cannot lock everyone else out. Safe to call from any thread.
 class ConnectionLimiter {
 public:
-    enum class Admission { Admitted, TooManyInTotal, TooManyFromSource };
+    enum class Admission { Admitted, TooManyInTotal, TooManyFromSource, HoldsShareWhileBusy };
 
     ConnectionLimiter(std::size_t maxInTotal, std::size_t maxPerSource);
 
-    // On Admitted the caller holds a slot until it calls release() with the same address.
+    // On Admitted the caller holds a slot until it calls release() with the same source.
     Admission tryAcquire(const asio::ip::address& source);
     void release(const asio::ip::address& source);
 
     std::size_t openConnections() const;
 
 private:
+    Admission admission(std::size_t heldBySource) const;
+
     std::size_t maxInTotal;
     std::size_t maxPerSource;
+    // From this many open connections on, each source is held to its share.
+    std::size_t busyFrom;
     mutable std::mutex mutex;
     std::size_t total = 0;
     std::map<asio::ip::address, std::size_t> perSource;

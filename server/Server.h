@@ -3,35 +3,41 @@
 #include "AcceptLoop.h"
 #include "Clock.h"
 #include "ConnectionLimiter.h"
+#include "LiveConnections.h"
+#include "PeerAddress.h"
 #include "RateLimiter.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 // The test server: listens, admits connections within the limits, and runs until SIGINT or
-// SIGTERM. On a signal it stops accepting and lets open connections finish, each within its read
-// deadline.
+// SIGTERM. On a signal it stops accepting, lets open connections finish, each within its read
+// deadline, and drops repeated datagrams that would come later than one read deadline after the
+// signal, so a stop never takes longer than that.
 class Server {
 public:
-    Server(const ServerOptions& options, const Clock& clock, std::ostream& out,
-           std::ostream& errors);
+    // Prints the listening addresses to `out` and logs to the file descriptor `logFd`.
+    Server(const ServerOptions& options, const Clock& clock, std::ostream& out, int logFd);
 
-    // Binds every listening address; on failure the message says which one and why.
-    bool listen(std::string& failure);
+    // Binds every listening address; on failure, a message saying which one and why.
+    std::optional<std::string> listen();
 
     // Prints one line per bound address to `out`, then serves until stopped.
     void run();
 
 private:
     void admit(asio::ip::tcp::socket socket);
-    void refuse(const asio::ip::tcp::endpoint& peer, CloseReason reason);
+    void refuse(const Peer& peer, CloseReason reason);
+    void reportRefusalsLater();
     void stop();
 
     const ServerOptions options;
@@ -39,9 +45,13 @@ private:
     ServerLog log;
     ConnectionLimiter connectionLimiter;
     RateLimiter rateLimiter;
-    // Declared after the limiters and the log: destroying the context destroys any connection
-    // still queued, and each one releases its slot and logs on the way out.
+    LiveConnections liveConnections;
+    // Declared after the limiters, the log and the table of live connections: destroying the
+    // context destroys any connection still queued, and each one releases its slot and logs on
+    // the way out.
     asio::io_context context;
     asio::signal_set signals;
+    asio::steady_timer refusalReports;
+    bool refusalReportsStopped = false; // touched only on refusalReports' strand
     std::vector<std::unique_ptr<AcceptLoop>> acceptLoops;
 };

@@ -1,39 +1,84 @@
 #include "ServerLog.h"
 
-ServerLog::ServerLog(std::ostream& out, bool quiet)
-    : out(out)
-    , quiet(quiet) {}
+namespace {
+
+// "192.0.2.7:51234", "[2001:db8::7]:51234": as the stream operator writes it, without a stream.
+std::string describe(const asio::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+// Lines that may wait for a slow reader, about a megabyte of them.
+constexpr std::size_t QueuedLines = 8192;
+
+} // namespace
+
+ServerLog::ServerLog(int fd, bool quiet)
+    : quiet(quiet)
+    , writer(fd, QueuedLines) {}
 
 void ServerLog::connectionClosed(const ConnectionRecord& record) {
-    const std::lock_guard lock(mutex);
-    ++closedBy[static_cast<std::size_t>(record.reason)];
-    requests += record.requests;
-    datagramsSent += record.datagramsSent;
+    {
+        const std::lock_guard lock(mutex);
+        ++closedBy[static_cast<std::size_t>(record.reason)];
+        requests += record.requests;
+        datagramsSent += record.datagramsSent;
+    }
     if (quiet) {
         return;
     }
-    out << record.peer << " requests=" << record.requests << " invalid=" << record.invalidPorts
-        << " datagrams=" << record.datagramsSent << " send-errors=" << record.sendErrors
-        << " dropped-bytes=" << record.droppedBytes << " closed: " << describe(record.reason);
+    std::string line = describe(record.peer);
+    line += " requests=" + std::to_string(record.requests);
+    line += " invalid=" + std::to_string(record.invalidPorts);
+    line += " datagrams=" + std::to_string(record.datagramsSent);
+    line += " send-errors=" + std::to_string(record.sendErrors);
+    line += " dropped-bytes=" + std::to_string(record.droppedBytes);
+    line += " closed: ";
+    line += describe(record.reason);
     if (!record.detail.empty()) {
-        out << " (" << record.detail << ")";
+        line += " (" + record.detail + ")";
     }
-    out << std::endl;
+    writer.write(std::move(line));
 }
 
-void ServerLog::message(std::string_view text) {
-    const std::lock_guard lock(mutex);
-    out << text << std::endl;
+void ServerLog::refused(const SourcePrefix& source, CloseReason reason) {
+    {
+        const std::lock_guard lock(mutex);
+        ++closedBy[static_cast<std::size_t>(reason)];
+    }
+    if (!quiet) {
+        refusals.count(source, reason);
+    }
+}
+
+void ServerLog::reportRefusals() {
+    for (auto& line : refusals.takeLines()) {
+        writer.write(std::move(line));
+    }
+}
+
+void ServerLog::message(std::string text) {
+    writer.write(std::move(text));
 }
 
 void ServerLog::summary() {
-    const std::lock_guard lock(mutex);
     if (quiet) {
         return;
     }
-    out << "stopped: requests=" << requests << " datagrams=" << datagramsSent;
-    for (std::size_t i = 0; i < CloseReasonCount; ++i) {
-        out << ", " << describe(static_cast<CloseReason>(i)) << "=" << closedBy[i];
+    reportRefusals();
+    std::string line;
+    {
+        const std::lock_guard lock(mutex);
+        line = "stopped: requests=" + std::to_string(requests) +
+               " datagrams=" + std::to_string(datagramsSent);
+        for (std::size_t i = 0; i < CloseReasonCount; ++i) {
+            line += ", ";
+            line += describe(static_cast<CloseReason>(i));
+            line += "=" + std::to_string(closedBy[i]);
+        }
     }
-    out << std::endl;
+    line += ", log lines dropped=" + std::to_string(writer.dropped());
+    writer.writeLast(std::move(line));
 }

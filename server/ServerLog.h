@@ -2,27 +2,37 @@
 
 #include "CloseReason.h"
 #include "ConnectionRecord.h"
+#include "LogWriter.h"
+#include "RefusalTally.h"
+#include "SourcePrefix.h"
 
 #include <array>
 #include <cstddef>
 #include <mutex>
-#include <ostream>
-#include <string_view>
+#include <string>
 
-// One line per connection, and a count of every way connections ended. Safe from any thread.
+// One line per served connection, refusals tallied per source and reason, and a count of every
+// way connections ended. Lines go out through a LogWriter, so logging never waits for the log's
+// reader. Safe from any thread.
 class ServerLog {
 public:
-    ServerLog(std::ostream& out, bool quiet);
+    ServerLog(int fd, bool quiet);
 
     void connectionClosed(const ConnectionRecord& record);
-    void message(std::string_view text);
+    void refused(const SourcePrefix& source, CloseReason reason);
+    // One line per source and reason refused since the last report.
+    void reportRefusals();
+    void message(std::string text);
+    // Reports the refusals not yet reported, then the counts.
     void summary();
 
 private:
-    std::ostream& out;
     bool quiet;
+    RefusalTally refusals;
     std::mutex mutex;
     std::array<std::size_t, CloseReasonCount> closedBy{};
     std::size_t requests = 0;
     std::size_t datagramsSent = 0;
+    // Last: it is destroyed first, writing out what is queued while the counts still exist.
+    LogWriter writer;
 };

@@ -1,12 +1,12 @@
 #include "ServerOptions.h"
 
+#include <CLI/CLI.hpp>
 #include <asio/ip/address.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <limits>
-#include <map>
 #include <thread>
 
 namespace {
@@ -83,22 +83,108 @@ bool addListen(ServerOptions& options, const std::string& text) {
     return endpoint.has_value();
 }
 
-const std::map<std::string, Setter>& valueOptions() {
+// A flag that takes a value. Given twice on the command line, the last one counts, except for a
+// repeatable flag, where each one counts.
+struct ValueFlag {
+    const char* name;
+    const char* valueName;
+    const char* help;
+    Setter set;
+    bool repeatable = false;
+};
+
+// Every flag with a value, in the order --help lists them: the one table that the command line,
+// the configuration file, --help and the manual page made from it all come from.
+const std::vector<ValueFlag>& valueFlags() {
     constexpr auto many = std::numeric_limits<unsigned>::max();
-    static const std::map<std::string, Setter> options{
-        {"--listen", addListen},
-        {"--max-requests", number(&ServerOptions::maxRequestsPerConnection, {1, 1000})},
-        {"--read-deadline-ms", milliseconds(&ServerOptions::readDeadline, {1, 3'600'000})},
-        {"--max-connections", number(&ServerOptions::maxConnections, {1, many})},
-        {"--max-connections-per-source",
+    static const std::vector<ValueFlag> flags{
+        {"--listen", "ADDR:PORT",
+         "TCP address to listen on, repeatable; IPv6 in brackets, e.g. [::]:8585; port 0 picks a "
+         "free port (default 0.0.0.0:8585)",
+         addListen, true},
+        {"--max-requests", "N",
+         "requests served per connection, 1..1000; more close it (default 4)",
+         number(&ServerOptions::maxRequestsPerConnection, {1, 1000})},
+        {"--read-deadline-ms", "MS",
+         "time a connection has from accept to end-of-stream, 1..3600000 (default 5000)",
+         milliseconds(&ServerOptions::readDeadline, {1, 3'600'000})},
+        {"--max-connections", "N",
+         "connections open at once, in all; near it, sources holding their share are refused "
+         "first (default 1024)",
+         number(&ServerOptions::maxConnections, {1, many})},
+        {"--max-connections-per-source", "N",
+         "connections open at once from one source (default 8)",
          number(&ServerOptions::maxConnectionsPerSource, {1, many})},
-        {"--runs-per-minute", number(&ServerOptions::runsPerMinute, {1, 60'000})},
-        {"--burst", number(&ServerOptions::burst, {1, 1'000'000})},
-        {"--repeat", number(&ServerOptions::repeat, {1, 100})},
-        {"--repeat-gap-ms", milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
-        {"--threads", number(&ServerOptions::threads, {1, 256})},
+        {"--runs-per-minute", "N",
+         "test runs one source may start per minute, 1..60000 (default 30)",
+         number(&ServerOptions::runsPerMinute, {1, 60'000})},
+        {"--burst", "N", "test runs one source may start at once, 1..1000000 (default 10)",
+         number(&ServerOptions::burst, {1, 1'000'000})},
+        {"--source-prefix-v4", "BITS",
+         "IPv4 addresses sharing this many leading bits are one source, 1..32 (default 32)",
+         number(&ServerOptions::sourcePrefixV4, {1, 32})},
+        {"--source-prefix-v6", "BITS",
+         "IPv6 addresses sharing this many leading bits are one source, 1..128 (default 64)",
+         number(&ServerOptions::sourcePrefixV6, {1, 128})},
+        {"--repeat", "N", "send each ping datagram N times, 1..100, for lossy links (default 1)",
+         number(&ServerOptions::repeat, {1, 100})},
+        {"--repeat-gap-ms", "MS", "gap between repeated datagrams, 1..10000 (default 100)",
+         milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
+        {"--threads", "N", "worker threads, 1..256 (default: one per core, at most 16)",
+         number(&ServerOptions::threads, {1, 256})},
     };
-    return options;
+    return flags;
+}
+
+void setOrFail(const ValueFlag& flag, ServerOptions& options, const std::string& text) {
+    if (!flag.set(options, text)) {
+        throw CLI::ValidationError("invalid value '" + text + "' for " + flag.name);
+    }
+}
+
+constexpr const char* Description =
+    R"(Reads 4-byte ping requests (little-endian UDP port numbers) from TCP connections and answers
+each with one UDP ping datagram sent to that port at the connecting address, and at no other
+address. Stops on SIGINT or SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
+listened on, 2 for a bad flag or configuration file.)";
+
+// The command line's grammar, built from the table; parsing fills `result`.
+void describeFlags(CLI::App& app, CommandLine& result) {
+    app.footer(Description);
+    app.allow_extras();
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_flag_callback(
+        "--version", [&result] { result.action = CommandLine::Action::ShowVersion; },
+        "show the version and exit");
+    app.set_config("--config", "",
+                   "read flags from FILE, one 'name = value' a line, the name without its dashes "
+                   "(e.g. max-requests = 4); a flag on the command line wins over the file")
+        ->type_name("FILE");
+    for (const auto& flag : valueFlags()) {
+        CLI::Option* option = nullptr;
+        if (flag.repeatable) {
+            option = app.add_option_function<std::vector<std::string>>(
+                flag.name,
+                [&flag, &result](const std::vector<std::string>& texts) {
+                    for (const auto& text : texts) {
+                        setOrFail(flag, result.options, text);
+                    }
+                },
+                flag.help);
+            option->allow_extra_args(false);
+        } else {
+            option = app.add_option_function<std::string>(
+                flag.name,
+                [&flag, &result](const std::string& text) {
+                    setOrFail(flag, result.options, text);
+                },
+                flag.help);
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+        option->type_name(flag.valueName);
+    }
+    app.add_flag("--quiet", result.options.quiet, "no log line per connection and no summary");
 }
 
 CommandLine failure(std::string message) {
@@ -111,30 +197,20 @@ CommandLine failure(std::string message) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        if (!value && (name == "--help" || name == "-h")) {
-            result.action = CommandLine::Action::ShowHelp;
-        } else if (!value && name == "--version") {
-            result.action = CommandLine::Action::ShowVersion;
-        } else if (!value && name == "--quiet") {
-            result.options.quiet = true;
-        } else if (const auto option = valueOptions().find(name); option != valueOptions().end()) {
-            if (!value && i + 1 == arguments.size()) {
-                return failure("option " + name + " needs a value");
-            }
-            const std::string text = value ? *value : arguments[++i];
-            if (!option->second(result.options, text)) {
-                return failure("invalid value '" + text + "' for " + name);
-            }
-        } else {
-            return failure("unknown option '" + arguments[i] + "'");
-        }
+    CLI::App app("", "port-test-server");
+    describeFlags(app, result);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        result.action = CommandLine::Action::ShowHelp;
+        return result;
+    } catch (const CLI::ParseError& error) {
+        return failure(error.what());
+    }
+    if (const auto extras = app.remaining(); !extras.empty()) {
+        return failure("unknown option '" + extras.front() + "'");
     }
     if (result.options.listen.empty()) {
         result.options.listen.emplace_back(asio::ip::address_v4::any(), DefaultPort);
@@ -146,25 +222,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return R"(Usage: port-test-server [options]
-
-Reads 4-byte ping requests (little-endian UDP port numbers) from TCP connections and answers each
-with one UDP ping datagram sent to that port at the connecting address, and at no other address.
-
-Options:
-  --listen ADDR:PORT                TCP address to listen on, repeatable; IPv6 in brackets,
-                                    e.g. [::]:8585; port 0 picks a free port (default 0.0.0.0:8585)
-  --max-requests N                  requests served per connection; more close it (default 4)
-  --read-deadline-ms MS             time a connection has to reach end-of-stream (default 5000)
-  --max-connections N               connections open at once, in all (default 1024)
-  --max-connections-per-source N    connections open at once from one address (default 8)
-  --runs-per-minute N               test runs one address may start per minute (default 30)
-  --burst N                         test runs one address may start at once (default 10)
-  --repeat N                        send each ping datagram N times, for lossy links (default 1)
-  --repeat-gap-ms MS                gap between repeated datagrams (default 100)
-  --threads N                       worker threads (default: one per core, at most 16)
-  --quiet                           no log line per connection
-  --help                            show this text
-  --version                         show the version
-)";
+    CommandLine unused;
+    CLI::App app("", "port-test-server");
+    describeFlags(app, unused);
+    return app.help();
 }

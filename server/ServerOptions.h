@@ -20,6 +20,9 @@ struct ServerOptions {
     unsigned repeat = 1;
     std::chrono::milliseconds repeatGap{100};
     unsigned threads = 0;
+    // The per-source limits count addresses sharing this many leading bits as one source.
+    unsigned sourcePrefixV4 = 32;
+    unsigned sourcePrefixV6 = 64;
     bool quiet = false;
 };
 

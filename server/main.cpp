@@ -2,6 +2,9 @@
 #include "ServerOptions.h"
 #include "SteadyClock.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -12,10 +15,9 @@ constexpr int ExitFailure = 1;
 
 int runServer(const ServerOptions& options) {
     const SteadyClock clock;
-    Server server(options, clock, std::cout, std::cerr);
-    std::string failure;
-    if (!server.listen(failure)) {
-        std::cerr << "port-test-server: " << failure << std::endl;
+    Server server(options, clock, std::cout, STDERR_FILENO);
+    if (const auto failure = server.listen()) {
+        std::cerr << "port-test-server: " << *failure << std::endl;
         return ExitFailure;
     }
     server.run();
@@ -25,6 +27,8 @@ int runServer(const ServerOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A log reader that goes away must not kill the server: writes to it fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         const CommandLine commandLine = parseCommandLine({argv + 1, argv + argc});
         if (commandLine.error) {

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -28,22 +34,78 @@ std::size_t count(const std::string& text, const std::string& part) {
     return found;
 }
 
+// Records, for each watched connection, when the server closed it: a thread waits on all of
+// them at once, so a close is timed when it happens, not when the test gets round to reading.
+class CloseWatcher {
+public:
+    CloseWatcher()
+        : epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+        if (epoll < 0) {
+            throw std::system_error(errno, std::generic_category(), "epoll_create1");
+        }
+    }
+    ~CloseWatcher() { ::close(epoll); }
+
+    void watch(std::uint32_t index, int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.u32 = index;
+        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+        }
+    }
+
+    // Waits until `count` watched connections have closed or `timeout` passes; the time each one
+    // closed, or nullopt for those still open.
+    std::vector<std::optional<Clock::time_point>> closedAt(std::size_t count,
+                                                           std::chrono::milliseconds timeout) {
+        std::vector<std::optional<Clock::time_point>> closed(count);
+        std::size_t seen = 0;
+        const auto deadline = Clock::now() + timeout;
+        std::vector<epoll_event> events(1024);
+        while (seen < count && Clock::now() < deadline) {
+            const int ready =
+                ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
+            const auto now = Clock::now();
+            for (int i = 0; i < ready; ++i) {
+                auto& slot = closed.at(events[i].data.u32);
+                if (!slot) {
+                    slot = now;
+                    ++seen;
+                }
+            }
+        }
+        return closed;
+    }
+
+private:
+    int epoll;
+};
+
 TEST(HostileConnections, TenThousandIdleConnectionsAreAllClosedAtTheDeadlineWhileOthersAreServed) {
+    constexpr auto Deadline = 2000ms;
     const std::size_t limit = raiseOpenFileLimit(IdleConnections + SpareDescriptors);
     const std::size_t idleCount = std::min(IdleConnections, limit - SpareDescriptors);
     RecordProperty("idle_connections", static_cast<int>(idleCount));
     const std::string many = std::to_string(2 * IdleConnections);
-    ServerProcess server({"--read-deadline-ms", "2000", "--max-connections", many,
-                          "--max-connections-per-source", many, "--burst", many,
-                          "--runs-per-minute", "60000"});
+    ServerProcess server({"--read-deadline-ms", std::to_string(Deadline.count()),
+                          "--max-connections", many, "--max-connections-per-source", many,
+                          "--burst", many, "--runs-per-minute", "60000"});
 
+    CloseWatcher watcher;
+    std::vector<Clock::time_point> connecting(idleCount);
+    std::optional<std::vector<std::optional<Clock::time_point>>> closed;
+    std::jthread watching([&] { closed = watcher.closedAt(idleCount, Deadline + 60s); });
     const auto opened = Clock::now();
     std::vector<std::unique_ptr<TcpPeer>> idle;
     idle.reserve(idleCount);
     for (std::size_t i = 0; i < idleCount; ++i) {
+        // Taken before the connect: the server's deadline for this peer starts later, at accept.
+        connecting[i] = Clock::now();
         // Spread over several source addresses, as idle peers on the internet would be.
         idle.push_back(
             std::make_unique<TcpPeer>(server.tcpPort(), "127.0.1." + std::to_string(1 + i % 200)));
+        watcher.watch(static_cast<std::uint32_t>(i), idle.back()->descriptor());
     }
     const auto openedIn = Clock::now() - opened;
 
@@ -53,22 +115,29 @@ TEST(HostileConnections, TenThousandIdleConnectionsAreAllClosedAtTheDeadlineWhil
     const std::size_t serverKiB = residentKiB(server.pid());
     EXPECT_LT(serverKiB, 512u * 1024) << "the server's memory grows with idle connections";
 
-    for (const auto& peer : idle) {
-        const auto reading = peer->readToEnd(ArrivalTimeout);
-        ASSERT_NE(reading.end, TcpPeer::End::StillOpen)
-            << "an idle connection outlived the deadline";
+    watching.join();
+    ASSERT_TRUE(closed);
+    auto shortest = Clock::duration::max();
+    for (std::size_t i = 0; i < idleCount; ++i) {
+        ASSERT_TRUE((*closed)[i]) << "idle connection " << i << " outlived the deadline";
+        const auto held = *(*closed)[i] - connecting[i];
+        shortest = std::min(shortest, held);
+        ASSERT_GE(held, Deadline) << "idle connection " << i << " was closed before its deadline";
+        const auto reading = idle[i]->readToEnd(ArrivalTimeout);
+        ASSERT_NE(reading.end, TcpPeer::End::StillOpen);
         ASSERT_TRUE(reading.bytes.empty());
     }
     const auto allClosedIn = Clock::now() - opened;
-    EXPECT_GE(allClosedIn, 1900ms) << "idle connections were closed before their deadline";
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(count(server.log(), "closed: read deadline passed"), idleCount);
     std::cout << idleCount << " idle connections opened in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(openedIn).count()
-              << " ms, all closed after "
+              << " ms, each closed at least "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count()
+              << " ms after its connect, all after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(allClosedIn).count()
-              << " ms (deadline 2000 ms); server resident memory " << serverKiB / 1024 << " MiB"
-              << std::endl;
+              << " ms (deadline " << Deadline.count() << " ms); server resident memory "
+              << serverKiB / 1024 << " MiB" << std::endl;
 }
 
 TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillServed) {
@@ -139,7 +208,7 @@ TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAr
     EXPECT_TRUE(patient.readToEnd(ArrivalTimeout).bytes.empty());
     EXPECT_TRUE(server.running());
     idle.clear();
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 0) << server.log();
     EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
         << "the server never ran out of descriptors: the test proves nothing";
 }

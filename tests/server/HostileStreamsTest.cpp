@@ -108,7 +108,9 @@ TEST(HostileStreams, GarbageAndAbortedConnectionsNeverStopTheServerNorMakeItWrit
 
 TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLine) {
     auto flags = Unlimited;
-    flags.insert(flags.end(), {"--repeat", "2", "--repeat-gap-ms", "50"});
+    // The long deadline keeps the connection opened before the load open across the signal.
+    flags.insert(flags.end(),
+                 {"--repeat", "2", "--repeat-gap-ms", "50", "--read-deadline-ms", "30000"});
     ServerProcess server(flags);
     const auto port = server.tcpPort();
 
@@ -153,7 +155,7 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
         FAIL() << "the server never came under load";
     }
     ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(refusesConnectionsSoon(port)) << "still accepting after the signal";
     ASSERT_TRUE(late.send(requestsFor({lateSink.port()})));
     late.finish();
     EXPECT_EQ(late.readToEnd(ArrivalTimeout).end, TcpPeer::End::EndOfStream);

@@ -1,9 +1,12 @@
 #include "ConnectionLimiter.h"
 #include "FakeClock.h"
 #include "RateLimiter.h"
+#include "SourcePrefix.h"
 #include "TokenBucket.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,16 +58,29 @@ TEST(RateLimiter, RefusesASourceOverItsRateAndLetsItBackAfterTheRefill) {
     EXPECT_FALSE(limiter.tryStartRun(first));
 }
 
-TEST(RateLimiter, ForgetsRefilledSourcesSoManyAddressesCannotGrowItForever) {
+TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
     FakeClock clock;
-    RateLimiter limiter(clock, 1, 60);
+    constexpr unsigned Burst = 1;
+    constexpr unsigned RunsPerMinute = 12;
+    // A bucket emptied by one run is full again after this long, and can then be forgotten.
+    constexpr auto RefillWindow =
+        std::chrono::milliseconds(std::chrono::minutes(1)) / RunsPerMinute;
+    constexpr auto Step = 1ms;
+    constexpr std::size_t Addresses = 200'000;
+    // New addresses arrive one per step; at most this many have a bucket still refilling. The table
+    // may hold twice that between two sweeps of refilled buckets.
+    constexpr std::size_t Refilling = RefillWindow / Step;
+    constexpr std::size_t Bound = 2 * Refilling + 1;
+    static_assert(Addresses > 10 * Bound, "too few addresses to show that old buckets go");
+    RateLimiter limiter(clock, Burst, RunsPerMinute);
     EXPECT_TRUE(limiter.tryStartRun(first));
-    for (std::uint32_t i = 0; i < 3000; ++i) {
+    std::size_t mostTracked = 0;
+    for (std::uint32_t i = 0; i < Addresses; ++i) {
         limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
-        clock.advance(100ms);
+        clock.advance(Step);
+        mostTracked = std::max(mostTracked, limiter.trackedSources());
     }
-    // Without forgetting, all 3001 would still be tracked.
-    EXPECT_LE(limiter.trackedSources(), 1024u);
+    EXPECT_LE(mostTracked, Bound) << "buckets are kept long after they have refilled";
     EXPECT_TRUE(limiter.tryStartRun(first)) << "a forgotten address starts with a full bucket";
 }
 
@@ -85,6 +101,63 @@ TEST(ConnectionLimiter, CapsConnectionsInTotalAndPerSourceAndFreesSlotsOnRelease
     EXPECT_EQ(limiter.openConnections(), 1u);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::TooManyFromSource);
+}
+
+TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSourcesGetIn) {
+    using Admission = ConnectionLimiter::Admission;
+    // Eight slots: from six on, each source may hold no more than its share of those six.
+    ConnectionLimiter limiter(8, 8);
+    const auto third = asio::ip::make_address("127.0.0.3");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+    // Six open by two sources: a share is three. The first holds four, the second two.
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::HoldsShareWhileBusy);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted) << "below its share of three";
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::HoldsShareWhileBusy);
+    EXPECT_EQ(limiter.tryAcquire(third), Admission::Admitted) << "a new source is kept room for";
+    EXPECT_EQ(limiter.tryAcquire(asio::ip::make_address("127.0.0.4")), Admission::TooManyInTotal);
+    // Below three quarters again, the share no longer applies.
+    limiter.release(first);
+    limiter.release(third);
+    limiter.release(second);
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+}
+
+struct PrefixCase {
+    const char* address;
+    unsigned v4Length;
+    unsigned v6Length;
+    const char* text;
+};
+
+TEST(SourcePrefix, CutsEachFamilyToItsOwnLengthAndNamesTheNetwork) {
+    const PrefixCase cases[] = {
+        {"192.0.2.7", 32, 64, "192.0.2.7"},
+        {"192.0.2.7", 24, 64, "192.0.2.0/24"},
+        {"192.0.2.255", 30, 64, "192.0.2.252/30"},
+        {"192.0.2.7", 1, 64, "128.0.0.0/1"},
+        {"2001:db8:1:2:3:4:5:6", 32, 64, "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:4:5:6", 32, 64, "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:3:4:5:6", 32, 56, "2001:db8:1::/56"},
+        {"2001:db8:1:2ff:3:4:5:6", 32, 60, "2001:db8:1:2f0::/60"},
+        {"2001:db8::1", 32, 128, "2001:db8::1"},
+        {"::1", 32, 64, "::/64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto prefix =
+            sourcePrefixOf(asio::ip::make_address(c.address), c.v4Length, c.v6Length);
+        EXPECT_EQ(describe(prefix), c.text);
+    }
+    // Two addresses of one /64 are one source; of two /64s, two.
+    const auto of = [](const char* address) {
+        return sourcePrefixOf(asio::ip::make_address(address), 32, 64);
+    };
+    EXPECT_EQ(of("2001:db8::1"), of("2001:db8::ffff:1"));
+    EXPECT_NE(of("2001:db8::1"), of("2001:db8:0:1::1"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // Building request streams and reading what the server answers, for the process-level tests.
@@ -47,6 +49,21 @@ inline bool pingedOnce(UdpSink& sink) {
 
 inline bool staysSilent(UdpSink& sink) {
     return sink.receive(1, SilenceWindow).empty();
+}
+
+// True once a connection to `port` is refused: the sign that a stop has taken effect. Gives up
+// after ArrivalTimeout, so a server that keeps accepting fails instead of hanging the test.
+inline bool refusesConnectionsSoon(std::uint16_t port) {
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        try {
+            const TcpPeer probe(port);
+        } catch (const std::system_error&) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
 }
 
 } // namespace PingTraffic

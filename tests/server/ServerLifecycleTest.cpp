@@ -3,7 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -21,7 +32,10 @@ struct SignalCase {
 TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
     for (const auto& c : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(c.name);
-        ServerProcess server(Unlimited);
+        auto flags = Unlimited;
+        // Long, so the connection held across the signal outlasts any wait for the refusal.
+        flags.insert(flags.end(), {"--read-deadline-ms", "20000"});
+        ServerProcess server(flags);
         const auto port = server.tcpPort();
         std::atomic<int> runs{0};
         std::vector<std::jthread> clients;
@@ -43,12 +57,18 @@ TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
                 }
             });
         }
+        // Admitted before the signal and kept open, so the server is still running after it.
+        TcpPeer holder(port);
         while (runs < 50) {
             std::this_thread::sleep_for(5ms);
         }
+        ASSERT_EQ(::kill(server.pid(), c.signal), 0);
+        ASSERT_TRUE(refusesConnectionsSoon(port)) << "still accepting after the signal";
+        EXPECT_EQ(holder.readToEnd(0ms).end, TcpPeer::End::StillOpen)
+            << "the server ended before the refusal was seen: the check proves nothing";
+        holder.finish();
         EXPECT_EQ(server.stop(c.signal), 0);
         clients.clear();
-        EXPECT_THROW(TcpPeer{port}, std::system_error) << "still accepting after the signal";
         EXPECT_NE(server.log().find("stopped: requests="), std::string::npos);
     }
 }
@@ -66,6 +86,131 @@ TEST(ServerLifecycle, RepeatSendsEachPingSeveralTimes) {
     }
     EXPECT_TRUE(staysSilent(sink));
     EXPECT_NE(server.log().find("requests=1 invalid=0 datagrams=3"), std::string::npos);
+}
+
+TEST(ServerLifecycle, RepeatsLetTheSlotGoWhenTheConnectionEndsAndAStopEndsThemByTheReadDeadline) {
+    constexpr auto Deadline = 1000ms;
+    // The repeats would go on for 15 s; the stop may take no longer than the read deadline, plus
+    // the time a loaded machine takes to end a process.
+    constexpr auto StopBound = Deadline + 1000ms;
+    ServerProcess server({"--repeat", "6", "--repeat-gap-ms", "3000", "--read-deadline-ms",
+                          std::to_string(Deadline.count()), "--max-connections-per-source", "1"});
+    UdpSink first, second;
+    EXPECT_EQ(runTest(server.tcpPort(), {first.port()}).end, TcpPeer::End::EndOfStream);
+    EXPECT_EQ(first.receive(1, ArrivalTimeout).size(), 1u);
+    // The first connection has ended; its repeats are pending and must not hold its slot.
+    EXPECT_EQ(runTest(server.tcpPort(), {second.port()}).end, TcpPeer::End::EndOfStream);
+    EXPECT_EQ(second.receive(1, ArrivalTimeout).size(), 1u)
+        << "a connection's pending repeats kept its slot after it ended";
+
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "pending repeats held up the stop";
+    EXPECT_TRUE(first.drain().empty());
+    const std::string log = server.log();
+    std::size_t cut = 0;
+    for (auto at = log.find("requests=1 invalid=0 datagrams=1 "); at != std::string::npos;
+         at = log.find("requests=1 invalid=0 datagrams=1 ", at + 1)) {
+        ++cut;
+    }
+    EXPECT_EQ(cut, 2u) << "repeats due after the stop were sent: " << log;
+}
+
+TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
+    constexpr auto Deadline = 1000ms;
+    // No connection is open at the stop; the log is given up on once it took nothing for the
+    // writer's stall limit (1 s); the rest is the time a loaded machine takes to end a process.
+    constexpr auto StopBound = Deadline + 2000ms;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    // One page: a few dozen log lines fill it.
+    ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    auto flags = Unlimited;
+    flags.insert(flags.end(), {"--read-deadline-ms", std::to_string(Deadline.count())});
+    ServerProcess server(flags, writeEnd);
+    ::close(writeEnd);
+
+    // Far more log lines than the pipe holds, from several clients at once.
+    std::atomic<int> unserved{0};
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&server, &unserved] {
+            for (int run = 0; run < 150 && unserved == 0; ++run) {
+                if (runTest(server.tcpPort(), {0}).end != TcpPeer::End::EndOfStream) {
+                    ++unserved;
+                }
+            }
+        });
+    }
+    clients.clear();
+    EXPECT_EQ(unserved, 0) << "connections stopped being served once the log filled";
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink)) << "a client was not served while the log was stuck";
+
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "a stuck log kept the server from stopping";
+    ::close(readEnd);
+}
+
+// A datagram socket standing in for systemd's notification socket; NOTIFY_SOCKET names it while
+// it lives, so the servers started meanwhile report to it.
+class NotifySocket {
+public:
+    NotifySocket()
+        : path((std::filesystem::temp_directory_path() /
+                ("port-test-server-notify-" + std::to_string(::getpid())))
+                   .string()) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        std::filesystem::remove(path);
+        if (fd < 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::system_error(errno, std::generic_category(), "notify socket " + path);
+        }
+        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    }
+    ~NotifySocket() {
+        ::unsetenv("NOTIFY_SOCKET");
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
+
+    // The next message, or empty when none comes within `timeout`.
+    std::string receive(std::chrono::milliseconds timeout) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+            return {};
+        }
+        char message[512];
+        const ssize_t size = ::recv(fd, message, sizeof message, 0);
+        return size > 0 ? std::string(message, static_cast<std::size_t>(size)) : std::string{};
+    }
+
+private:
+    std::string path;
+    int fd = -1;
+};
+
+TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndWhenItStops) {
+    // Started before NOTIFY_SOCKET is set: it holds an address, and reports nothing.
+    const ServerProcess holder;
+    NotifySocket notifications;
+    {
+        ServerProcess server({"--listen", "[::1]:0"});
+        // The server has printed both listening lines by now; READY=1 comes after them.
+        EXPECT_EQ(notifications.receive(ArrivalTimeout), "READY=1");
+        EXPECT_EQ(notifications.receive(SilenceWindow), "") << "more than one notification";
+        ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+        EXPECT_EQ(notifications.receive(ArrivalTimeout), "STOPPING=1");
+        EXPECT_EQ(server.stop(), 0);
+    }
+    // A server that cannot bind its second address never says it is ready.
+    const auto outcome = ServerProcess::runToExit(
+        {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + std::to_string(holder.tcpPort())});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(notifications.receive(SilenceWindow), "") << "ready before every address was bound";
 }
 
 TEST(ServerLifecycle, LogsOneLinePerConnectionUnlessQuiet) {
@@ -129,7 +274,7 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
     ServerProcess holder;
     const std::string taken = "127.0.0.1:" + std::to_string(holder.tcpPort());
     const ExitCase cases[] = {
-        {"help", {"--help"}, 0, "Usage: port-test-server [options]", ""},
+        {"help", {"--help"}, 0, "Usage: port-test-server [OPTIONS]", ""},
         {"version", {"--version"}, 0, "port-test-server 1.", ""},
         {"unknown flag",
          {"--frobnicate"},
@@ -141,6 +286,11 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
          2,
          "",
          "port-test-server: invalid value '0' for --repeat\n"},
+        {"missing configuration file",
+         {"--config", "/nonexistent/port-test-server.conf"},
+         2,
+         "",
+         "port-test-server: /nonexistent/port-test-server.conf was not readable (missing?)\n"},
         {"port in use",
          {"--listen", "127.0.0.1:0", "--listen", taken},
          1,

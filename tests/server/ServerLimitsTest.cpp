@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -14,23 +16,47 @@ bool logHas(const ServerProcess& server, const std::string& text) {
     return server.log().find(text) != std::string::npos;
 }
 
-TEST(ServerLimits, IdleAndSlowPeersAreClosedAtTheReadDeadline) {
-    ServerProcess server({"--read-deadline-ms", "300"});
+TEST(ServerLimits, IdleAndDribblingPeersAreEachClosedAtTheReadDeadlineFromAccept) {
+    constexpr auto Deadline = 300ms;
+    // The dribble would go on this long: a deadline that every byte pushed back lets it finish.
+    constexpr auto Dribble = 10 * Deadline;
+    constexpr auto ByteGap = 30ms;
+    // The dribble completes requests for no real port; it must meet the deadline, not this limit.
+    ServerProcess server(
+        {"--read-deadline-ms", std::to_string(Deadline.count()), "--max-requests", "1000"});
     UdpSink sink;
-    const auto started = Clock::now();
+
+    // Each start is taken before the connect, so before the server's deadline for it starts.
+    std::optional<Clock::duration> idleHeld;
+    const auto idleStart = Clock::now();
     TcpPeer idle(server.tcpPort());
+    std::jthread idleWatch([&] {
+        const auto reading = idle.readToEnd(ArrivalTimeout);
+        EXPECT_TRUE(reading.bytes.empty());
+        if (reading.end != TcpPeer::End::StillOpen) {
+            idleHeld = Clock::now() - idleStart;
+        }
+    });
+
+    const auto slowStart = Clock::now();
     TcpPeer slow(server.tcpPort());
     ASSERT_TRUE(slow.send(requestsFor({sink.port()})));
-    // Then a dribble of single bytes that outlasts the deadline.
-    for (int i = 0; i < 20 && slow.send(std::span(PingDatagram).first(1)); ++i) {
-        std::this_thread::sleep_for(30ms);
-    }
-    for (TcpPeer* peer : {&idle, &slow}) {
-        const auto reading = peer->readToEnd(ArrivalTimeout);
-        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+    std::optional<Clock::duration> slowHeld;
+    // Then single bytes, each followed by a short wait for the server to close the connection.
+    while (!slowHeld && Clock::now() - slowStart < Dribble) {
+        const auto reading = slow.readToEnd(ByteGap);
         EXPECT_TRUE(reading.bytes.empty());
+        if (reading.end != TcpPeer::End::StillOpen ||
+            !slow.send(std::span(PingDatagram).first(1))) {
+            slowHeld = Clock::now() - slowStart;
+        }
     }
-    EXPECT_GE(Clock::now() - started, 250ms) << "closed before the deadline";
+    idleWatch.join();
+
+    ASSERT_TRUE(idleHeld) << "the idle peer outlived the deadline";
+    EXPECT_GE(*idleHeld, Deadline) << "the idle peer was closed before its deadline";
+    ASSERT_TRUE(slowHeld) << "the dribbling peer was never cut while it kept sending";
+    EXPECT_GE(*slowHeld, Deadline) << "the dribbling peer was cut before its deadline";
     EXPECT_TRUE(pingedOnce(sink)) << "a request completed before the deadline was not served";
     EXPECT_TRUE(logHas(server, "closed: read deadline passed"));
 }
@@ -56,23 +82,38 @@ struct ConcurrencyCase {
     std::vector<std::string> holders; // sources of connections kept open
     std::string refused;              // a source refused while they are open
     std::string stillServed;          // a source admitted meanwhile, or empty
-    std::string logText;
+    std::string logText;              // in a refusal line, after its count
 };
 
 TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
+    const std::vector<std::string> eightFrom2(8, "127.0.0.2");
     const ConcurrencyCase cases[] = {
         {"per source",
          {"--max-connections-per-source", "2"},
          {"127.0.0.2", "127.0.0.2"},
          "127.0.0.2",
          "127.0.0.3",
-         "closed: refused: too many connections from this address\n"},
+         " from 127.0.0.2: too many connections from this address\n"},
+        {"per source network",
+         {"--max-connections-per-source", "2", "--source-prefix-v4", "24"},
+         {"127.0.0.2", "127.0.0.3"},
+         "127.0.0.4",
+         "127.0.1.4",
+         " from 127.0.0.0/24: too many connections from this address\n"},
         {"in total",
          {"--max-connections", "2"},
          {"127.0.0.2", "127.0.0.3"},
          "127.0.0.4",
          "",
-         "closed: refused: too many connections\n"},
+         " from 127.0.0.4: too many connections\n"},
+        // One source tries to take every slot: near the limit it is held to its share, and a new
+        // source still gets in.
+        {"room for new sources near the total limit",
+         {"--max-connections", "8"},
+         eightFrom2,
+         "127.0.0.2",
+         "127.0.0.3",
+         " from 127.0.0.2: near the limit, and this address holds its share\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,26 +136,113 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
         std::this_thread::sleep_for(200ms); // the slot frees once the connection is gone
         runTest(server.tcpPort(), {refusedSink.port()}, c.refused);
         EXPECT_TRUE(pingedOnce(refusedSink)) << "not admitted after a slot freed";
-        EXPECT_TRUE(logHas(server, c.logText));
+        holders.clear();
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_TRUE(logHas(server, c.logText)) << server.log();
     }
 }
 
 TEST(ServerLimits, RateLimitRefusesASourceOverItsRateAndRecoversAfterTheRefill) {
-    ServerProcess server({"--burst", "2", "--runs-per-minute", "60"});
-    UdpSink first("127.0.0.5"), second("127.0.0.5"), third("127.0.0.5"), other("127.0.0.6");
-    for (UdpSink* sink : {&first, &second, &third}) {
-        runTest(server.tcpPort(), {sink->port()}, "127.0.0.5");
-    }
-    runTest(server.tcpPort(), {other.port()}, "127.0.0.6");
-    EXPECT_TRUE(pingedOnce(first));
-    EXPECT_TRUE(pingedOnce(second));
-    EXPECT_TRUE(staysSilent(third)) << "a third run within a second was served";
-    EXPECT_TRUE(pingedOnce(other)) << "another address shares the bucket";
-    EXPECT_TRUE(logHas(server, "closed: refused: too many test runs from this address"));
+    struct RateCase {
+        const char* name;
+        std::vector<std::string> flags;
+        std::vector<std::string> sources; // of the three runs, in order; the third is refused
+        std::string other;                // a source with a bucket of its own
+        std::string logText;
+    };
+    const RateCase cases[] = {
+        {"per address",
+         {},
+         {"127.0.0.5", "127.0.0.5", "127.0.0.5"},
+         "127.0.0.6",
+         "refused 1 connection from 127.0.0.5: too many test runs from this address\n"},
+        {"per source network",
+         {"--source-prefix-v4", "24"},
+         {"127.0.0.5", "127.0.0.6", "127.0.0.7"},
+         "127.0.1.5",
+         "refused 1 connection from 127.0.0.0/24: too many test runs from this address\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flags = c.flags;
+        flags.insert(flags.end(), {"--burst", "2", "--runs-per-minute", "60"});
+        ServerProcess server(flags);
+        UdpSink first(c.sources[0]), second(c.sources[1]), third(c.sources[2]), other(c.other);
+        const std::pair<UdpSink*, std::string> runs[] = {
+            {&first, c.sources[0]}, {&second, c.sources[1]}, {&third, c.sources[2]}};
+        for (const auto& [sink, source] : runs) {
+            runTest(server.tcpPort(), {sink->port()}, source);
+        }
+        runTest(server.tcpPort(), {other.port()}, c.other);
+        EXPECT_TRUE(pingedOnce(first));
+        EXPECT_TRUE(pingedOnce(second));
+        EXPECT_TRUE(staysSilent(third)) << "a third run within a second was served";
+        EXPECT_TRUE(pingedOnce(other)) << "another source shares the bucket";
 
-    std::this_thread::sleep_for(1100ms);
-    runTest(server.tcpPort(), {third.port()}, "127.0.0.5");
-    EXPECT_TRUE(pingedOnce(third)) << "not served again after the refill";
+        std::this_thread::sleep_for(1100ms);
+        runTest(server.tcpPort(), {third.port()}, c.sources[2]);
+        EXPECT_TRUE(pingedOnce(third)) << "not served again after the refill";
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_TRUE(logHas(server, c.logText)) << server.log();
+    }
+}
+
+// "refused 12 connections from 127.0.0.5: too many test runs from this address"
+struct RefusalLine {
+    std::size_t count;
+    std::string source;
+    std::string reason;
+};
+
+std::vector<RefusalLine> refusalLines(const std::string& log) {
+    std::vector<RefusalLine> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::string start = "refused ";
+        const auto from = line.find(" from ");
+        const auto colon = line.find(": ", from);
+        if (!line.starts_with(start) || from == std::string::npos || colon == std::string::npos) {
+            continue;
+        }
+        const auto source = from + std::string_view(" from ").size();
+        lines.push_back({std::stoul(line.substr(start.size())), line.substr(source, colon - source),
+                         line.substr(colon + 2)});
+    }
+    return lines;
+}
+
+TEST(ServerLimits, AFloodOfRefusalsIsLoggedAsOneCountingLinePerSourceAndReason) {
+    constexpr std::size_t Runs = 300;
+    // The report interval is 10 s: a test this short sees at most one report and the final one.
+    constexpr std::size_t MostLinesPerSourceAndReason = 2;
+    ServerProcess server({"--burst", "1", "--runs-per-minute", "1"});
+    const std::string sources[] = {"127.0.0.5", "127.0.0.6"};
+    for (const auto& source : sources) {
+        for (std::size_t run = 0; run < Runs; ++run) {
+            EXPECT_TRUE(runTest(server.tcpPort(), {0}, source).bytes.empty());
+        }
+    }
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.log();
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source);
+        std::size_t lines = 0;
+        std::size_t refused = 0;
+        for (const auto& line : refusalLines(log)) {
+            if (line.source == source) {
+                EXPECT_EQ(line.reason, "too many test runs from this address");
+                ++lines;
+                refused += line.count;
+            }
+        }
+        EXPECT_EQ(refused, Runs - 1) << log;
+        EXPECT_GE(lines, 1u);
+        EXPECT_LE(lines, MostLinesPerSourceAndReason) << log;
+    }
+    EXPECT_TRUE(logHas(server, "refused: too many test runs from this address=" +
+                                   std::to_string(2 * (Runs - 1))))
+        << log;
+    EXPECT_LT(log.size(), 2048u) << "the refusals took more log than a few lines";
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -52,6 +56,9 @@ TEST(ServerOptions, ReadsEveryFlagInBothSpellings) {
                                                "20",
                                                "--threads",
                                                "2",
+                                               "--source-prefix-v4",
+                                               "24",
+                                               "--source-prefix-v6=48",
                                                "--quiet"});
     ASSERT_FALSE(commandLine.error) << *commandLine.error;
     const auto& options = commandLine.options;
@@ -65,14 +72,32 @@ TEST(ServerOptions, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(options.repeat, 3u);
     EXPECT_EQ(options.repeatGap, 20ms);
     EXPECT_EQ(options.threads, 2u);
+    EXPECT_EQ(options.sourcePrefixV4, 24u);
+    EXPECT_EQ(options.sourcePrefixV6, 48u);
     EXPECT_TRUE(options.quiet);
+}
+
+TEST(ServerOptions, TheLastOfARepeatedFlagCountsExceptForListen) {
+    const auto commandLine = parseCommandLine(
+        {"--repeat", "2", "--repeat", "3", "--listen", "127.0.0.1:1", "--listen", "127.0.0.1:2"});
+    ASSERT_FALSE(commandLine.error) << *commandLine.error;
+    EXPECT_EQ(commandLine.options.repeat, 3u);
+    EXPECT_EQ(endpointsOf(commandLine.options), "127.0.0.1:1 127.0.0.1:2 ");
 }
 
 TEST(ServerOptions, HelpAndVersionAreActions) {
     EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLine::Action::ShowHelp);
     EXPECT_EQ(parseCommandLine({"-h"}).action, CommandLine::Action::ShowHelp);
     EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLine::Action::ShowVersion);
-    EXPECT_NE(usageText().find("--listen ADDR:PORT"), std::string::npos);
+    const std::string usage = usageText();
+    EXPECT_TRUE(usage.starts_with("Usage: port-test-server [OPTIONS]")) << usage;
+    for (const char* flag :
+         {"--listen ADDR:PORT", "--max-requests N", "--read-deadline-ms MS", "--max-connections N",
+          "--max-connections-per-source N", "--runs-per-minute N", "--burst N",
+          "--source-prefix-v4 BITS", "--source-prefix-v6 BITS", "--repeat N", "--repeat-gap-ms MS",
+          "--threads N", "--quiet", "--config FILE", "--version", "--help"}) {
+        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+    }
 }
 
 struct BadCase {
@@ -84,8 +109,10 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
     const BadCase cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"listen"}, "unknown option 'listen'"},
-        {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
-        {{"--listen"}, "option --listen needs a value"},
+        {{"--quiet=maybe"}, "Could not convert: --quiet = maybe"},
+        {{"--listen"}, "--listen: 1 required ADDR:PORT missing"},
+        {{"--repeat="}, "--repeat: 1 required N missing"},
+        {{"--listen", "127.0.0.1:1", "127.0.0.1:2"}, "unknown option '127.0.0.1:2'"},
         {{"--listen", "127.0.0.1"}, "invalid value '127.0.0.1' for --listen"},
         {{"--listen", "127.0.0.1:65536"}, "invalid value '127.0.0.1:65536' for --listen"},
         {{"--listen", "127.0.0.1:-1"}, "invalid value '127.0.0.1:-1' for --listen"},
@@ -99,10 +126,79 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
         {{"--burst", "-3"}, "invalid value '-3' for --burst"},
         {{"--runs-per-minute", "99999999999999999999"},
          "invalid value '99999999999999999999' for --runs-per-minute"},
+        {{"--source-prefix-v4", "33"}, "invalid value '33' for --source-prefix-v4"},
+        {{"--source-prefix-v6", "0"}, "invalid value '0' for --source-prefix-v6"},
+        {{"--config"}, "--config: 1 required FILE missing"},
+        {{"--config", "/nonexistent/port-test-server.conf"},
+         "/nonexistent/port-test-server.conf was not readable (missing?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         const auto commandLine = parseCommandLine(c.arguments);
+        ASSERT_TRUE(commandLine.error);
+        EXPECT_EQ(*commandLine.error, c.error);
+    }
+}
+
+// A configuration file in a temporary directory, removed at the end.
+class ConfigFile {
+public:
+    explicit ConfigFile(const std::string& text)
+        : path(std::filesystem::temp_directory_path() /
+               ("port-test-server-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                ".conf")) {
+        std::ofstream(path) << text;
+    }
+    ~ConfigFile() { std::filesystem::remove(path); }
+    std::string name() const { return path.string(); }
+
+private:
+    static inline int counter = 0;
+    std::filesystem::path path;
+};
+
+TEST(ServerOptions, AConfigFileSetsFlagsByNameAndTheCommandLineWins) {
+    const ConfigFile file("# the server's settings\n"
+                          "listen = 127.0.0.1:1\n"
+                          "listen = \"[::1]:2\"\n"
+                          "max-requests = 6\n"
+                          "read-deadline-ms = 200\n"
+                          "repeat = 3\n"
+                          "source-prefix-v6 = 56\n"
+                          "quiet = true\n");
+    const auto fromFile = parseCommandLine({"--config", file.name()});
+    ASSERT_FALSE(fromFile.error) << *fromFile.error;
+    EXPECT_EQ(endpointsOf(fromFile.options), "127.0.0.1:1 [::1]:2 ");
+    EXPECT_EQ(fromFile.options.maxRequestsPerConnection, 6u);
+    EXPECT_EQ(fromFile.options.readDeadline, 200ms);
+    EXPECT_EQ(fromFile.options.repeat, 3u);
+    EXPECT_EQ(fromFile.options.sourcePrefixV6, 56u);
+    EXPECT_EQ(fromFile.options.burst, 10u) << "a flag the file leaves out keeps its default";
+    EXPECT_TRUE(fromFile.options.quiet);
+
+    // Before or after --config, a flag on the command line wins over the file.
+    for (const Arguments& arguments :
+         {Arguments{"--repeat", "5", "--listen", "127.0.0.1:9", "--config", file.name()},
+          Arguments{"--config", file.name(), "--repeat", "5", "--listen", "127.0.0.1:9"}}) {
+        const auto both = parseCommandLine(arguments);
+        ASSERT_FALSE(both.error) << *both.error;
+        EXPECT_EQ(both.options.repeat, 5u);
+        EXPECT_EQ(endpointsOf(both.options), "127.0.0.1:9 ");
+        EXPECT_EQ(both.options.maxRequestsPerConnection, 6u);
+    }
+}
+
+TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
+    const BadCase cases[] = {
+        {{"repeat = 0\n"}, "invalid value '0' for --repeat"},
+        {{"listen = localhost:80\n"}, "invalid value 'localhost:80' for --listen"},
+        {{"frobnicate = 1\n"}, "INI was not able to parse frobnicate"},
+        {{"quiet = maybe\n"}, "Could not convert: --quiet = maybe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ConfigFile file(c.arguments.front());
+        const auto commandLine = parseCommandLine({"--config", file.name()});
         ASSERT_TRUE(commandLine.error);
         EXPECT_EQ(*commandLine.error, c.error);
     }

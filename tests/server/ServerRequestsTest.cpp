@@ -36,18 +36,17 @@ struct StreamCase {
 constexpr int Sinks = 6;
 constexpr int Port65535 = Sinks - 1;
 
-// Port 65535 may be held for a moment by another test on this machine; wait for it.
+// Port 65535 may be held for a moment by another test on this machine; wait for it. Null when it
+// stayed held.
 std::unique_ptr<UdpSink> bindPort65535() {
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt <= 100; ++attempt) {
         try {
             return std::make_unique<UdpSink>("127.0.0.1", 65535);
         } catch (const std::system_error&) {
-            if (attempt == 100) {
-                throw;
-            }
             std::this_thread::sleep_for(30ms);
         }
     }
+    return nullptr;
 }
 
 class ServerRequests : public testing::Test {
@@ -105,6 +104,9 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
             sinks.push_back(std::make_unique<UdpSink>());
         }
         sinks.push_back(bindPort65535());
+        ASSERT_TRUE(sinks.back())
+            << "UDP port 65535 on 127.0.0.1 stayed held by another process for 3 s, so the case "
+               "could not run: a busy machine, not a fault of the server";
 
         std::vector<std::int32_t> ports;
         for (const auto& request : c.requests) {

@@ -53,8 +53,16 @@ std::size_t listenCount(const std::vector<std::string>& arguments) {
     });
 }
 
-// Forks and runs the server with stdout on `outputFd` and stderr into `logPath`.
-pid_t spawn(const std::vector<std::string>& arguments, int outputFd, const std::string& logPath) {
+int openLog(const std::string& logPath) {
+    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (logFd < 0) {
+        throw lastError("cannot open the server log file");
+    }
+    return logFd;
+}
+
+// Forks and runs the server with stdout on `outputFd` and stderr on `logFd`.
+pid_t spawn(const std::vector<std::string>& arguments, int outputFd, int logFd) {
     std::vector<std::string> command{PORT_TEST_SERVER_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -62,10 +70,6 @@ pid_t spawn(const std::vector<std::string>& arguments, int outputFd, const std::
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (logFd < 0) {
-        throw lastError("cannot open the server log file");
-    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
@@ -74,7 +78,6 @@ pid_t spawn(const std::vector<std::string>& arguments, int outputFd, const std::
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    ::close(logFd);
     if (pid < 0) {
         throw lastError("cannot start the server");
     }
@@ -123,18 +126,28 @@ std::pair<int, int> makePipe() {
 } // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments)
+    : ServerProcess(extraArguments, -1) {}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, int logFd)
     : logPath(makeLogFile()) {
     std::vector<std::string> arguments{"--listen", "127.0.0.1:0"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto [readEnd, writeEnd] = makePipe();
     outputFd = readEnd;
+    const int fileFd = logFd < 0 ? openLog(logPath) : -1;
     try {
-        child = spawn(arguments, writeEnd, logPath);
+        child = spawn(arguments, writeEnd, fileFd >= 0 ? fileFd : logFd);
     } catch (...) {
+        if (fileFd >= 0) {
+            ::close(fileFd);
+        }
         ::close(writeEnd);
         ::close(outputFd);
         std::filesystem::remove(logPath);
         throw;
+    }
+    if (fileFd >= 0) {
+        ::close(fileFd);
     }
     ::close(writeEnd);
     const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
@@ -179,6 +192,30 @@ int ServerProcess::stop(int signal) {
     return exitCodeOf(status);
 }
 
+std::optional<int> ServerProcess::stopWithin(std::chrono::milliseconds timeout, int signal) {
+    if (!running()) {
+        throw std::logic_error("port-test-server is not running");
+    }
+    ::kill(child, signal);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (true) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            child = -1;
+            return exitCodeOf(status);
+        }
+        if (ended < 0 && errno != EINTR) {
+            throw lastError("cannot wait for port-test-server");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop(SIGKILL);
+            return std::nullopt;
+        }
+        ::usleep(5000);
+    }
+}
+
 std::string ServerProcess::log() const {
     return readFile(logPath);
 }
@@ -186,7 +223,9 @@ std::string ServerProcess::log() const {
 ServerProcess::Outcome ServerProcess::runToExit(const std::vector<std::string>& arguments) {
     const std::string logPath = makeLogFile();
     const auto [readEnd, writeEnd] = makePipe();
-    const pid_t pid = spawn(arguments, writeEnd, logPath);
+    const int logFd = openLog(logPath);
+    const pid_t pid = spawn(arguments, writeEnd, logFd);
+    ::close(logFd);
     ::close(writeEnd);
     const auto deadline = std::chrono::steady_clock::now() + RunToExitTimeout;
     int status = 0;

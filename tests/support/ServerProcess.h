@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ public:
     // it has printed one address for every --listen. Throws std::runtime_error, with the server's
     // log, when it exits or stays silent instead.
     explicit ServerProcess(const std::vector<std::string>& extraArguments = {});
+    // The same, with the server's stderr on `logFd` instead of the file that log() reads.
+    ServerProcess(const std::vector<std::string>& extraArguments, int logFd);
     ~ServerProcess();
 
     ServerProcess(const ServerProcess&) = delete;
@@ -29,6 +33,8 @@ public:
     // Sends `signal`, waits for the exit and gives the exit code, or 128 + the signal's number
     // when a signal ended the process.
     int stop(int signal = SIGTERM);
+    // The same, but gives up after `timeout`: then kills the server and gives nullopt.
+    std::optional<int> stopWithin(std::chrono::milliseconds timeout, int signal = SIGTERM);
     bool running() const { return child > 0; }
 
     std::string log() const;

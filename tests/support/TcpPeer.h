@@ -33,6 +33,9 @@ public:
     // Reads until the server closes the connection or `timeout` passes.
     Reading readToEnd(std::chrono::milliseconds timeout);
 
+    // For watching many peers at once (poll, epoll); the peer keeps owning it.
+    int descriptor() const { return fd; }
+
 private:
     int fd = -1;
 };
