@@ -27,6 +27,8 @@ constexpr ReasonLabel labelOf(CloseReason reason) {
         return {true, "total_limit"};
     case CloseReason::RefusedSourceLimit:
         return {true, "source_limit"};
+    case CloseReason::RefusedShareWhileBusy:
+        return {true, "share_while_busy"};
     case CloseReason::RefusedRateLimit:
         return {true, "rate_limit"};
     }

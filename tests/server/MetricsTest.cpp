@@ -44,6 +44,7 @@ port_test_server_connections_accepted_total 6
 # TYPE port_test_server_connections_refused_total counter
 port_test_server_connections_refused_total{reason="total_limit"} 0
 port_test_server_connections_refused_total{reason="source_limit"} 1
+port_test_server_connections_refused_total{reason="share_while_busy"} 0
 port_test_server_connections_refused_total{reason="rate_limit"} 1
 # HELP port_test_server_connections_closed_total Served connections that have ended, by why they ended.
 # TYPE port_test_server_connections_closed_total counter
