@@ -5,9 +5,9 @@
 #include "TestRunFixture.h"
 #include "UdpSocketState.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -16,7 +16,6 @@
 
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -36,46 +35,59 @@ constexpr std::size_t MemoryGrowthLimitKiB = 256 * 1024;
 // Sizes around every boundary the listener has, the rest drawn at random.
 constexpr std::size_t EdgeSizes[] = {0, 1, 3, 4, 5, 8191, 8192, 8193, LargestDatagram};
 
-// Keeps the GUI thread busy in a call of its own event loop, from another thread, for as long as
-// this object lives (at most HoldLimit).
-class GuiThreadHold {
+// Made on the GUI thread, it lets another thread keep the GUI thread busy in a call of the GUI
+// thread's own event loop. The call goes by the slot's name, so the posted call is made and read
+// inside Qt alone: Qt's queue of posted calls is invisible to ThreadSanitizer.
+class GuiThreadHold : public QObject {
+    Q_OBJECT
+
 public:
-    GuiThreadHold() {
-        QMetaObject::invokeMethod(
-            qApp,
-            [state = state_] {
-                std::unique_lock lock(state->mutex);
-                state->held = true;
-                state->changed.notify_all();
-                state->changed.wait_for(lock, HoldLimit, [&] { return state->released; });
-            },
-            Qt::QueuedConnection);
+    // Another thread: waits until the GUI thread is held; false when it did not come in time.
+    bool begin() {
+        QMetaObject::invokeMethod(this, "hold", Qt::QueuedConnection);
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, HoldLimit, [this] { return held_; });
     }
-    ~GuiThreadHold() {
-        const std::lock_guard lock(state_->mutex);
-        state_->released = true;
-        state_->changed.notify_all();
+    // Another thread: lets the GUI thread go on.
+    void end() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
     }
 
-    GuiThreadHold(const GuiThreadHold&) = delete;
-    GuiThreadHold& operator=(const GuiThreadHold&) = delete;
-
-    // Waits until the GUI thread is held; false when it did not come to the call in time.
-    bool held() {
-        std::unique_lock lock(state_->mutex);
-        return state_->changed.wait_for(lock, HoldLimit, [&] { return state_->held; });
+private slots:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, HoldLimit, [this] { return released_; });
     }
 
 private:
     static constexpr auto HoldLimit = 2s;
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
-    };
-    const std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
 };
+
+enum class OwnPing {
+    Queued,       // the kernel queued it
+    MaybeDropped, // the kernel dropped a datagram of those around it, perhaps the ping
+    NotSent,      // the listener did not come to a stop in time
+};
+
+const char* describe(OwnPing ping) {
+    switch (ping) {
+    case OwnPing::Queued:
+        return "queued";
+    case OwnPing::MaybeDropped:
+        return "perhaps dropped by the kernel";
+    case OwnPing::NotSent:
+        return "not sent";
+    }
+    return "";
+}
 
 // Sends the flood from a thread of its own once the server's ping has gone out. None of its
 // datagrams starts with the PING code, except one ping of its own in the middle of it.
@@ -90,8 +102,8 @@ public:
     // What the kernel had dropped on the port before the flood began: nothing, unless something
     // else sent there, so the server's ping was queued.
     std::optional<std::uint64_t> dropsBeforeFlood() const { return dropsBeforeFlood_; }
-    // Whether the kernel queued the flood's own ping rather than dropping it.
-    bool pingQueued() const { return pingQueued_; }
+    // What became of the flood's own ping.
+    OwnPing ownPing() const { return ownPing_; }
     void join() { thread_.join(); }
 
 private:
@@ -114,7 +126,7 @@ private:
         bytes[0] = 0x00; // never AB 3B 01 00
         for (int i = 0; i < FloodDatagrams; ++i) {
             if (i == OwnPingAt)
-                pingQueued_ = sendPingBehindOthers(port);
+                ownPing_ = sendPingBehindOthers(port);
             const std::size_t length =
                 i % 2 == 0 ? EdgeSizes[(i / 2) % std::size(EdgeSizes)] : size(random);
             bytes[1] = static_cast<std::uint8_t>(i);
@@ -128,20 +140,21 @@ private:
 
     // Holds the flood until the listener has emptied the port's queue, then sends the ping amid a
     // few small datagrams while the listener waits for the held GUI thread: the queue has room for
-    // all of them, so the ping waits in it with flood on both sides. True when the drop count
-    // confirms that it was queued.
-    bool sendPingBehindOthers(std::uint16_t port) {
+    // all of them, so the ping waits in it with flood on both sides, unless the drop count says
+    // otherwise.
+    OwnPing sendPingBehindOthers(std::uint16_t port) {
         const std::optional<UdpSocketState> before = waitForQueuedBytes(port, 0);
         if (!before)
-            return false;
-        GuiThreadHold hold;
-        if (!hold.held())
-            return false;
+            return OwnPing::NotSent;
+        const bool held = guiHold_.begin();
+        const auto endHold = qScopeGuard([this] { guiHold_.end(); });
+        if (!held)
+            return OwnPing::NotSent;
         // A datagram the listener hands over, so it waits until the hold ends.
         const std::uint8_t otherValue[4] = {0x01, 0x00, 0x00, 0x00};
         send(otherValue, sizeof otherValue);
         if (!waitForQueuedBytes(port, 0))
-            return false;
+            return OwnPing::NotSent; // the listener was still handing over a datagram before it
         const std::uint8_t small[8] = {};
         for (int n = 0; n < SmallDatagramsAround; ++n)
             send(small, sizeof small);
@@ -149,7 +162,7 @@ private:
         for (int n = 0; n < SmallDatagramsAround; ++n)
             send(small, sizeof small);
         const std::optional<UdpSocketState> after = udpSocketState(port);
-        return after && after->drops == before->drops;
+        return after && after->drops == before->drops ? OwnPing::Queued : OwnPing::MaybeDropped;
     }
 
     static std::optional<UdpSocketState> waitForQueuedBytes(std::uint16_t port,
@@ -158,7 +171,7 @@ private:
         waited.start();
         std::optional<UdpSocketState> state;
         while ((state = udpSocketState(port)) && state->queuedBytes != bytes &&
-               waited.elapsed() < WaitLimitMs)
+               waited.elapsed() < QueueWaitLimitMs)
             std::this_thread::sleep_for(1ms);
         return state && state->queuedBytes == bytes ? state : std::nullopt;
     }
@@ -170,17 +183,19 @@ private:
     }
 
     static constexpr qint64 WaitLimitMs = 5000;
+    static constexpr qint64 QueueWaitLimitMs = 500;
     // Early enough to be handled well before the timeout, also in sanitizer builds.
     static constexpr int OwnPingAt = 5000;
     // Few enough to fit into an empty queue with the ping.
     static constexpr int SmallDatagramsAround = 32;
 
+    GuiThreadHold guiHold_;
     int fd_ = -1;
     sockaddr_in target_{};
     std::atomic<int> sent_{0};
     std::atomic<qint64> tookMs_{0};
     std::optional<std::uint64_t> dropsBeforeFlood_;
-    bool pingQueued_ = false;
+    OwnPing ownPing_ = OwnPing::NotSent;
     std::thread thread_;
 };
 
@@ -240,7 +255,18 @@ TEST_F(DatagramFlood, TheRunEndsOnTimeTheWindowStaysLiveAndTheNextRunPasses) {
         << "the port was no longer bound when the flood began, or something other than the "
            "server had sent to it";
     const QString pingLine = expand("Received a PING message on port {A} from server.");
-    EXPECT_EQ(logMessages().count(pingLine), flood.pingQueued() ? 2 : 1);
+    const qsizetype pings = logMessages().count(pingLine);
+    switch (flood.ownPing()) {
+    case OwnPing::Queued:
+        EXPECT_EQ(pings, 2) << "the server's ping and the flood's own";
+        break;
+    case OwnPing::MaybeDropped:
+        EXPECT_TRUE(pings == 1 || pings == 2) << pings;
+        break;
+    case OwnPing::NotSent:
+        EXPECT_EQ(pings, 1) << "the server's ping";
+        break;
+    }
     const QString outcome = mainWindow.Label1->text();
     EXPECT_EQ(outcome, QLatin1String("[PASSED]"));
     EXPECT_TRUE(limeIndicators()[0]);
@@ -253,8 +279,10 @@ TEST_F(DatagramFlood, TheRunEndsOnTimeTheWindowStaysLiveAndTheNextRunPasses) {
               << " ms after Go (interval " << TestRunFixture::ShortTimeoutMs
               << " ms); longest stall " << longestStall << " ms; memory +"
               << (memoryAfter - std::min(memoryAfter, memoryBefore)) / 1024 << " MiB; first run "
-              << outcome.toStdString() << ", own ping in mid-flood "
-              << (flood.pingQueued() ? "queued" : "not known to be queued") << std::endl;
+              << outcome.toStdString() << ", own ping in mid-flood " << describe(flood.ownPing())
+              << std::endl;
 }
 
 } // namespace
+
+#include "HostileDatagramsTest.moc"
