@@ -69,6 +69,11 @@ TLinkLabel::TLinkLabel(QWidget* owner)
     setText(QString());
 }
 
+void TLinkLabel::setText(const QString& caption) {
+    QLabel::setText(caption);
+    fitCaptionOnceLoaded();
+}
+
 void TLinkLabel::setHyperLink(const QString& link) {
     hyperLink = link;
     if (text().isEmpty()) {
@@ -81,15 +86,21 @@ bool TLinkLabel::event(QEvent* event) {
     case QEvent::ToolTip:
         // The hint is kept for the form's sake only; the form never shows hints.
         return true;
-    case QEvent::Polish: {
-        // Like a label with automatic size: once the form is loaded, it fits its caption.
+    case QEvent::Polish:
+    case QEvent::FontChange: {
         const bool handled = QLabel::event(event);
-        adjustSize();
+        fitCaptionOnceLoaded();
         return handled;
     }
     default:
         return QLabel::event(event);
     }
+}
+
+// Before that, the form is still placing its controls at their stored sizes.
+void TLinkLabel::fitCaptionOnceLoaded() {
+    if (testAttribute(Qt::WA_WState_Polished))
+        adjustSize();
 }
 
 void TLinkLabel::mousePressEvent(QMouseEvent* event) {

@@ -30,6 +30,9 @@ public:
     tLinkType LinkType() const { return linkType; }
     void setLinkType(tLinkType type) { linkType = type; }
 
+    // Sets the caption; once the form is loaded, the label takes the caption's size.
+    void setText(const QString& caption);
+
     QString HyperLink() const { return hyperLink; }
     // Also becomes the caption while the caption is empty.
     void setHyperLink(const QString& link);
@@ -40,6 +43,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Like a label with automatic size: from the form's loading on, it fits its caption.
+    void fitCaptionOnceLoaded();
+
     tLinkType linkType = tLinkType::lthttp;
     QString hyperLink;
 };

@@ -18,7 +18,8 @@ namespace {
 const char* const Failed = "[FAILED]";
 
 // Takes every file descriptor the process may still open, and gives them back when destroyed. The
-// soft limit is lowered first, so only a few are needed.
+// soft limit is lowered first, so only a few are needed. Under ASan+UBSan, SanitizerPipe.cpp still
+// lets the sanitizer's own pipes through.
 class NoFreeDescriptors {
 public:
     NoFreeDescriptors() {
@@ -60,11 +61,6 @@ protected:
 };
 
 TEST_F(HostileResources, WithoutFreeDescriptorsTheRunWarnsAndStillEnds) {
-#ifdef __SANITIZE_ADDRESS__
-    // UBSan, built in with ASan, checks the type of each object our code calls into by probing
-    // memory through a pipe, and reports every check as a fault when it cannot open one.
-    GTEST_SKIP() << "UBSan needs free descriptors of its own; the other builds run this case";
-#endif
     // No server is needed: without a descriptor, no connection can even be tried.
     pointAt(8585);
     setPortTexts({expand("{A}"), "", "", ""});

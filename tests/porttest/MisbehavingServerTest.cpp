@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -129,7 +128,9 @@ TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesO
 }
 
 TEST_F(ScriptedServerRun, BytesWrittenBackAreLeftUnread) {
-    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(64, 0x5A));
+    const Bytes expected = requestBytes({"{A}", "{B}"});
+    // The reply comes once the requests are in, so closing with it unread cannot cut them off.
+    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(64, 0x5A), expected.size());
     pointAt(talking.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
 
@@ -140,8 +141,5 @@ TEST_F(ScriptedServerRun, BytesWrittenBackAreLeftUnread) {
     expectSlots({Failed, Failed, "", ""});
     const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
     ASSERT_TRUE(session.has_value());
-    // Closing with unread bytes may reset the connection before the peer has read everything.
-    const Bytes expected = requestBytes({"{A}", "{B}"});
-    ASSERT_LE(session->bytes.size(), expected.size());
-    EXPECT_TRUE(std::equal(session->bytes.begin(), session->bytes.end(), expected.begin()));
+    EXPECT_EQ(session->bytes, expected);
 }

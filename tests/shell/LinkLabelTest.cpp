@@ -4,6 +4,7 @@
 #include "PressRecorder.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -13,6 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Failure messages show sizes as width x height.
+static void PrintTo(const QSize& size, std::ostream* out) {
+    *out << size.width() << "x" << size.height();
+}
 
 namespace {
 
@@ -101,16 +108,35 @@ TEST_F(LinkLabelOnForm, OtherButtonsOpenNothingAndKeepTheLabelsNormalBehaviour) 
     EXPECT_EQ(formPresses.presses(), passedOn);
 }
 
+// The size of a label's caption text in its font, measured apart from the label.
+QSize captionSize(const TLinkLabel& label) {
+    return QFontMetrics(label.font()).size(0, label.text());
+}
+
 TEST_F(LinkLabelOnForm, LabelFitsItsCaptionOnceTheFormIsShown) {
     TLinkLabel* help = new TLinkLabel(&form);
     help->setGeometry(100, 60, 85, 17);
     help->setText("?");
     help->show();
-    EXPECT_EQ(help->size(), help->sizeHint());
+    EXPECT_EQ(help->size(), captionSize(*help));
     ASSERT_LT(help->width(), 60);
     // Inside the stored size but outside the fitted caption: the form's, not the link's.
     QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(100 + 70, 60 + 8));
     EXPECT_TRUE(opened.links().isEmpty());
+}
+
+TEST_F(LinkLabelOnForm, LabelFollowsEachLaterCaptionAndFont) {
+    const QSize firstSize = captionSize(*label);
+    ASSERT_EQ(label->size(), firstSize);
+    label->setText("example.test/forum_post_4556.html");
+    ASSERT_GT(captionSize(*label).width(), 2 * firstSize.width());
+    EXPECT_EQ(label->size(), captionSize(*label)) << "after a longer caption";
+    label->setText("?");
+    EXPECT_EQ(label->size(), captionSize(*label)) << "after a shorter caption";
+    QFont larger = label->font();
+    larger.setPointSize(3 * larger.pointSize());
+    label->setFont(larger);
+    EXPECT_EQ(label->size(), captionSize(*label)) << "after a larger font";
 }
 
 TEST_F(LinkLabelOnForm, HoverShowsTheHandCursorAndNeverTheHint) {

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 // How often the peer's thread looks whether it should stop while it waits.
@@ -23,9 +26,10 @@ void resetAndClose(int connection) {
 
 } // namespace
 
-ScriptedPeer::ScriptedPeer(Script script, std::vector<std::uint8_t> reply)
+ScriptedPeer::ScriptedPeer(Script script, std::vector<std::uint8_t> reply, std::size_t replyAfter)
     : script_(script)
-    , reply_(std::move(reply)) {
+    , reply_(std::move(reply))
+    , replyAfter_(replyAfter) {
     listener_ = ListenOnLoopback(4);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { serve(); });
@@ -76,21 +80,33 @@ ScriptedPeer::Session ScriptedPeer::follow(int connection) {
         resetAndClose(connection);
         return session;
     }
-    if (script_ == Script::WriteBack)
-        ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     const auto deadline = std::chrono::steady_clock::now() + SessionLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool open = true;
+    if (script_ == Script::WriteBack) {
+        open = readUntil(connection, session, replyAfter_, deadline);
+        if (open)
+            ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
+    if (open)
+        readUntil(connection, session, SIZE_MAX, deadline);
+    ::close(connection);
+    return session;
+}
+
+bool ScriptedPeer::readUntil(int connection, Session& session, std::size_t size,
+                             std::chrono::steady_clock::time_point deadline) {
+    while (session.bytes.size() < size && std::chrono::steady_clock::now() < deadline) {
         pollfd waitFor{connection, POLLIN, 0};
         if (::poll(&waitFor, 1, PollMs) <= 0)
             continue;
         std::uint8_t chunk[512];
-        const ssize_t size = ::recv(connection, chunk, sizeof chunk, 0);
-        if (size <= 0) {
-            session.endOfStream = size == 0;
-            break;
+        const std::size_t wanted = std::min(sizeof chunk, size - session.bytes.size());
+        const ssize_t got = ::recv(connection, chunk, wanted, 0);
+        if (got <= 0) {
+            session.endOfStream = got == 0;
+            return false;
         }
-        session.bytes.insert(session.bytes.end(), chunk, chunk + size);
+        session.bytes.insert(session.bytes.end(), chunk, chunk + got);
     }
-    ::close(connection);
-    return session;
+    return true;
 }

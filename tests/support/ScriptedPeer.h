@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,7 @@ public:
     enum class Script {
         Record,        // read until the client closes, keeping every byte
         ResetOnAccept, // reset the connection right after accepting it
-        WriteBack,     // write `reply` at once, then read until the client closes
+        WriteBack,     // read `replyAfter` bytes, write `reply`, then read until the client closes
     };
 
     // How the accepted connection went. `bytes` is everything read from it.
@@ -24,7 +25,8 @@ public:
         bool endOfStream = false; // the client's close arrived as a normal end-of-stream
     };
 
-    explicit ScriptedPeer(Script script, std::vector<std::uint8_t> reply = {});
+    explicit ScriptedPeer(Script script, std::vector<std::uint8_t> reply = {},
+                          std::size_t replyAfter = 0);
     ~ScriptedPeer();
 
     ScriptedPeer(const ScriptedPeer&) = delete;
@@ -39,9 +41,14 @@ private:
     void serve();
     int acceptOne();
     Session follow(int connection);
+    // Reads into `session` until it holds `size` bytes, the client closes or the session's time is
+    // up; false once the connection has ended.
+    bool readUntil(int connection, Session& session, std::size_t size,
+                   std::chrono::steady_clock::time_point deadline);
 
     const Script script_;
     const std::vector<std::uint8_t> reply_;
+    const std::size_t replyAfter_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::mutex mutex_;

@@ -31,6 +31,13 @@ void announceLocaleChange(QObject* receiver) {
 }
 
 TEST(RegionalSettingsWatcher, LocaleChangeMakesLaterReadsFollowTheNewSettings) {
+    const RegionalSettings us = ReadRegionalSettings(QLocale("en_US"));
+    const RegionalSettings german = ReadRegionalSettings(QLocale("de_DE"));
+    const RegionalSettings british = ReadRegionalSettings(QLocale("en_GB"));
+    // Each step below can only tell a kept from a re-read setting if the locales read apart.
+    ASSERT_NE(us, german);
+    ASSERT_NE(german, british);
+
     DefaultLocale locale;
     locale.set("en_US");
     RereadRegionalSettings();
@@ -38,15 +45,15 @@ TEST(RegionalSettingsWatcher, LocaleChangeMakesLaterReadsFollowTheNewSettings) {
     qApp->installEventFilter(&watcher);
 
     locale.set("de_DE");
-    EXPECT_EQ(CurrentRegionalSettings(), ReadRegionalSettings(QLocale("en_US")))
+    EXPECT_EQ(CurrentRegionalSettings(), us)
         << "the settings are kept until the system announces a change";
 
     announceLocaleChange(qApp);
-    EXPECT_EQ(CurrentRegionalSettings(), ReadRegionalSettings(QLocale("de_DE")));
+    EXPECT_EQ(CurrentRegionalSettings(), german);
 
     locale.set("en_GB");
     announceLocaleChange(qApp);
-    EXPECT_EQ(CurrentRegionalSettings(), ReadRegionalSettings(QLocale("en_GB")));
+    EXPECT_EQ(CurrentRegionalSettings(), british);
 }
 
 } // namespace
