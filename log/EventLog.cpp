@@ -25,12 +25,17 @@ void AppendLogLine(QPlainTextEdit& memo, const QString& line) {
     // A text that ends with a line break, like an empty one, has an empty last block (its length
     // counts only the block's end).
     const bool lastLineHasText = document.lastBlock().length() > 1;
-    QTextCursor end(&document);
-    end.movePosition(QTextCursor::End);
+    const int endPosition = document.characterCount() - 1;
     // A caret at the end moves along with text inserted there; only one elsewhere must be moved,
     // which lays the memo out.
-    const bool caretFollows = caretAtEnd(memo, end.position());
+    const bool caretFollows = caretAtEnd(memo, endPosition);
+    QTextCursor end(&document);
+    // Inside an edit block a cursor leaves its on-screen position unset, so neither placing it
+    // (setPosition rather than movePosition) nor inserting lays out the new line.
+    end.beginEditBlock();
+    end.setPosition(endPosition);
     end.insertText(lastLineHasText ? u'\n' + line : line + u'\n');
+    end.endEditBlock();
     if (!caretFollows) {
         memo.setTextCursor(end);
     } else if (memo.isVisible()) {
