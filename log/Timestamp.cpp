@@ -81,12 +81,35 @@ bool isMidnight(const QTime& time) {
     return time.hour() == 0 && time.minute() == 0 && time.second() == 0;
 }
 
+QString formatTimestamp(const QDate& date, const QTime& time, const RegionalSettings& settings) {
+    const QString datePicture = datePart(date, settings);
+    if (isMidnight(time)) {
+        return datePicture;
+    }
+    return datePicture + u' ' + timePart(time, settings);
+}
+
+// The last timestamp written, for the inputs it depends on: lines logged within one second share
+// it, so only the first of them is formatted.
+struct LastTimestamp {
+    QDate date;
+    int secondOfDay = -1;
+    RegionalSettings settings;
+    QString text;
+};
+
 } // namespace
 
 QString FormatTimestamp(const QDateTime& when, const RegionalSettings& settings) {
-    const QString date = datePart(when.date(), settings);
-    if (isMidnight(when.time())) {
-        return date;
+    thread_local LastTimestamp last;
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const int secondOfDay = time.msecsSinceStartOfDay() / 1000;
+    if (!date.isValid() || !time.isValid()) {
+        return formatTimestamp(date, time, settings);
     }
-    return date + u' ' + timePart(when.time(), settings);
+    if (secondOfDay != last.secondOfDay || date != last.date || !(settings == last.settings)) {
+        last = {date, secondOfDay, settings, formatTimestamp(date, time, settings)};
+    }
+    return last.text;
 }

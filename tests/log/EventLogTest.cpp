@@ -1,5 +1,7 @@
 #include "EventLog.h"
 
+#include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,51 @@ TEST(AppendLogLine, TypingAfterwardsGoesToTheEnd) {
     AppendLogLine(memo, "B");
 
     EXPECT_EQ(memo.toPlainText().toStdString(), "A\ntyped\nB");
+}
+
+bool caretInView(const QPlainTextEdit& memo) {
+    return memo.viewport()->rect().contains(memo.cursorRect());
+}
+
+void appendLines(QPlainTextEdit& memo, int count) {
+    for (int line = 0; line < count; ++line) {
+        AppendLogLine(memo, QStringLiteral("line %1").arg(line));
+    }
+}
+
+// The memo has been shown once before in each case, so its own first-show scroll is spent.
+TEST(AppendLogLine, TheLastLineIsInViewWhetherLinesCameWhileShownOrHidden) {
+    for (const bool hiddenWhileLogging : {false, true}) {
+        SCOPED_TRACE(hiddenWhileLogging ? "hidden while logging" : "shown while logging");
+        QPlainTextEdit memo;
+        memo.resize(200, 100);
+        memo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+        if (hiddenWhileLogging) {
+            memo.hide();
+        }
+        appendLines(memo, 100);
+        memo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+        EXPECT_GT(memo.verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(caretInView(memo));
+    }
+}
+
+TEST(AppendLogLine, ShowingAgainWithNoNewLinesKeepsWhereTheUserScrolled) {
+    QPlainTextEdit memo;
+    memo.resize(200, 100);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    memo.hide();
+    appendLines(memo, 100);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    memo.verticalScrollBar()->setValue(0);
+    memo.hide();
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    EXPECT_EQ(memo.verticalScrollBar()->value(), 0);
 }
 
 struct LineCase {
