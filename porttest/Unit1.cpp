@@ -62,6 +62,8 @@ TForm1::TForm1(QWidget* parent)
     TCP.setHost(QString::fromUtf8(BuildSettings::TestServerHost));
     TCP.setPort(TestServerPort);
     TCPTimeout->setInterval(TestTimeoutMs);
+    // A coarse timer may fire up to 5% early; a run must last its whole timeout.
+    TCPTimeout->setTimerType(Qt::PreciseTimer);
     setUpLinks();
 
     connect(Go, &QPushButton::clicked, this, &TForm1::GoClick);

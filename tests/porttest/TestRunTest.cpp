@@ -2,6 +2,7 @@
 // lines and the state after the test timeout.
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
+#include "ScriptedPeer.h"
 #include "ServerProcess.h"
 #include "TestRunFixture.h"
 
@@ -9,16 +10,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int NotContacted = -1;
 constexpr int ServerLogWaitMs = 5000;
+constexpr int StoredTimeoutMs = 3000;
 
 const char* const Connecting = "Connecting to server...";
 const char* const Connected = "Connected to Server.";
@@ -38,6 +42,17 @@ struct RunCase {
 
 void PrintTo(const RunCase& run, std::ostream* out) {
     *out << run.name;
+}
+
+// Blocks until the monotonic clock next shows `phase` past a whole second.
+void waitForClockPhase(std::chrono::milliseconds phase) {
+    using std::chrono::steady_clock;
+    const auto now = steady_clock::now().time_since_epoch();
+    const auto second = std::chrono::duration_cast<std::chrono::seconds>(now);
+    auto target = second + phase;
+    if (target <= now)
+        target += std::chrono::seconds(1);
+    std::this_thread::sleep_until(steady_clock::time_point(target));
 }
 
 class RunFixture : public TestRunFixture {
@@ -253,8 +268,6 @@ TEST_F(RunFixture, GoAfterTheTimeoutBindsTheSamePortsAgainAndLateDatagramsChange
 
 TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
     constexpr int BoxOpenMs = 600;
-    // A coarse timer may fire up to 5% early.
-    constexpr qint64 EarliestMs = 2850;
     answerBoxesWith([](QMessageBox& box) {
         QTest::qWait(BoxOpenMs);
         ModalBoxCatcher::pressOk(box);
@@ -262,7 +275,7 @@ TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
     ServerProcess server;
     pointAt(server.tcpPort());
     setPortTexts({expand("{H}"), "", "", ""});
-    EXPECT_EQ(mainWindow.TCPTimeout->interval(), 3000);
+    EXPECT_EQ(mainWindow.TCPTimeout->interval(), StoredTimeoutMs);
     EXPECT_FALSE(mainWindow.TCPTimeout->isActive());
 
     QElapsedTimer clock;
@@ -275,9 +288,42 @@ TEST_F(TestRunFixture, StoredTimeoutCountsThreeSecondsFromTheEndOfGo) {
     ASSERT_TRUE(waitForTimeout());
 
     EXPECT_GE(goEndedAtMs, BoxOpenMs);
-    EXPECT_GE(firedAtMs - goEndedAtMs, EarliestMs);
+    EXPECT_GE(firedAtMs - goEndedAtMs, StoredTimeoutMs);
     EXPECT_EQ(labelTexts(), (std::array<QString, 4>{Failed, "", "", ""}));
     EXPECT_TRUE(mainWindow.Go->isEnabled());
+}
+
+// A timer that rounds its deadline to the clock fires early at some moments and not at others, so
+// the runs start at points spread over a second of the monotonic clock.
+TEST_F(TestRunFixture, StoredTimeoutNeverEndsARunBeforeThreeSeconds) {
+    constexpr int Runs = 10;
+    constexpr int PingAfterGoMs = StoredTimeoutMs - 50;
+    setPortTexts({expand("{A}"), "", "", ""});
+    QElapsedTimer clock;
+    qint64 resetEndedAtMs = -1;
+    QObject::connect(mainWindow.TCPTimeout, &QTimer::timeout, mainWindow.TCPTimeout,
+                     [&] { resetEndedAtMs = clock.elapsed(); });
+
+    for (int run = 0; run < Runs; ++run) {
+        SCOPED_TRACE(run);
+        const ScriptedPeer silentServer(ScriptedPeer::Script::Record);
+        pointAt(silentServer.port());
+        waitForClockPhase(std::chrono::milliseconds(run * 1000 / Runs));
+        clock.start();
+        mainWindow.GoClick();
+        const qint64 goEndedAtMs = clock.elapsed();
+        QTimer ping;
+        ping.setSingleShot(true);
+        ping.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ping, &QTimer::timeout, &ping,
+                         [this] { SendDatagram(freePorts[0], PingDatagram); });
+        ping.start(PingAfterGoMs);
+        ASSERT_TRUE(waitForTimeout());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ping.isActive(); }));
+
+        EXPECT_GE(resetEndedAtMs - goEndedAtMs, StoredTimeoutMs);
+        expectSlots({Passed, "", "", ""});
+    }
 }
 
 TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
