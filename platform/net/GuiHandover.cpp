@@ -22,6 +22,7 @@ struct CallQueue {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<HandedCall>> due;
+    std::uint64_t handedOver = 0;
 };
 
 CallQueue& callQueue() {
@@ -61,6 +62,9 @@ bool GuiHandover::run(std::function<void()> call) {
     if (closed_ || QCoreApplication::instance() == nullptr)
         return false;
     queue.due.push_back(handed);
+    ++queue.handedOver;
+    // A GUI thread waiting in serveUntil() sleeps on the queue, not in its event loop.
+    queue.changed.notify_all();
     // One wake-up per call, posted in queue order, so no call is left without one. Any event
     // loop of the GUI thread delivers them, nested ones too.
     QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
@@ -95,10 +99,27 @@ void GuiHandover::serveUntil(const std::function<bool()>& done) {
         else
             runOldest(lock);
     }
+    // Calls handed over while the wait was ending run too: their listeners may be destroyed next,
+    // which would drop them. Those handed over later are left to the event loop, so a steady stream
+    // cannot keep the wait from ending.
+    for (std::size_t left = queue.due.size(); left > 0 && !queue.due.empty(); --left)
+        runOldest(lock);
 }
 
 void GuiHandover::wakeServers() {
     CallQueue& queue = callQueue();
     const std::lock_guard lock(queue.mutex);
     queue.changed.notify_all();
+}
+
+std::uint64_t GuiHandover::callsHandedOver() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    return queue.handedOver;
+}
+
+std::size_t GuiHandover::callsPending() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    return queue.due.size();
 }

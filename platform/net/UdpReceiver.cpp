@@ -27,8 +27,10 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
     if (error)
         throw BindError(port, error.message());
     receiveNext();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, port] {
         io_.run();
+        if (whenStopped)
+            whenStopped(port);
         finished_ = true;
         GuiHandover::wakeServers();
     });
