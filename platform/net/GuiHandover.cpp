@@ -25,9 +25,11 @@ struct CallQueue {
     std::uint64_t handedOver = 0;
 };
 
+// Never destroyed: exit() may come while receiving threads still wait on it (Qt calls exit() when
+// the display goes away), and destroying a condition variable that has waiters never returns.
 CallQueue& callQueue() {
-    static CallQueue queue;
-    return queue;
+    static CallQueue* const queue = new CallQueue;
+    return *queue;
 }
 
 // Runs the oldest due call with the lock released, so the call may hand over, wait or nest.

@@ -1,7 +1,8 @@
 // Runs the real program offscreen and drives it from inside its own event loop with the program
 // driver library (see tests/support/ProgramDriver.cpp).
+#include "DrivenProgram.h"
+
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -24,14 +25,9 @@ class ProgramShutdown : public testing::TestWithParam<Run> {};
 } // namespace
 
 TEST_P(ProgramShutdown, EndsWithExitCodeZero) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment =
+        DrivenProgramEnvironment(QString::fromLatin1(GetParam().steps));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PT_PROGRAM_DRIVER));
-    environment.insert(QStringLiteral("PT_DRIVE"), QString::fromLatin1(GetParam().steps));
-    // A sanitized build loads the driver before the sanitizer's runtime; that is harmless here.
-    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       sanitizerOptions + QStringLiteral(":verify_asan_link_order=0"));
 
     QProcess program;
     program.setProcessEnvironment(environment);
