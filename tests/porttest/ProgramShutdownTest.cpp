@@ -2,7 +2,9 @@
 // driver library (see tests/support/ProgramDriver.cpp).
 #include "DrivenProgram.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -57,3 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "report:TForm1;click:Exit",
                         "TLogForm hidden\nTForm1 visible\n"}),
     [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
+
+// The program takes no arguments: options that Qt would read from a command line change nothing.
+TEST(ProgramCommandLine, IsIgnored) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString styleSheet = directory.filePath(QStringLiteral("style.qss"));
+    QFile file(styleSheet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QWidget { background: red; }");
+    file.close();
+    QProcessEnvironment environment =
+        DrivenProgramEnvironment(QStringLiteral("application;click:Exit"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PT_PORT_TESTER),
+                  {QStringLiteral("-reverse"), QStringLiteral("-stylesheet"), styleSheet});
+    ASSERT_TRUE(program.waitForFinished(ProgramTimeoutMs));
+
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
+              "application left-to-right style sheet \"\"\n");
+}

@@ -7,6 +7,7 @@
 //   press:NAME   press and release the left mouse button over the widget with that object name
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
+//   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
 #include <QAbstractButton>
@@ -111,6 +112,12 @@ int runStep(const QString& step) {
         if (!target)
             return -1;
         std::printf("%s %s\n", qPrintable(argument), target->isVisible() ? "visible" : "hidden");
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("application")) {
+        const bool leftToRight = QApplication::layoutDirection() == Qt::LeftToRight;
+        std::printf("application %s style sheet \"%s\"\n",
+                    leftToRight ? "left-to-right" : "right-to-left",
+                    qPrintable(qApp->styleSheet()));
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
