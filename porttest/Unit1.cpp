@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <limits>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -54,6 +56,8 @@ TForm1::TForm1(QWidget* parent)
         {Port4, Shape4, Label4, &IdUDPServer4, &TForm1::IdUDPServer4UDPRead},
     }};
     for (const PortSlot& slot : slots_) {
+        // Free text of any length: a cut text could name another port.
+        slot.Port->setMaxLength(std::numeric_limits<int>::max());
         slot.Shape->setBrush(clRed);
         slot.Label->setFont(Fonts::fixedPitch());
         *slot.Listener = createListener(slot);

@@ -338,3 +338,22 @@ TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
 
     expectOutcome({Connecting}, {}, {"", Failed, Failed, ""});
 }
+
+// 40 000 characters: more than a line edit keeps by default. Cut there, the text would name
+// another port, which would be bound and pass.
+TEST_F(RunFixture, APortTextOfFortyThousandCharactersIsTestedWhole) {
+    const QString text = QString(40000 - 6, QLatin1Char(' ')) + QStringLiteral("230420");
+    pointAt(server.tcpPort());
+    setPortTexts({text, "", "", ""});
+    EXPECT_EQ(mainWindow.Port1->text().size(), text.size());
+
+    runToTimeout();
+
+    const QString bindWarning =
+        QStringLiteral("Failed to bind port %1. Another application probably has control.")
+            .arg(text);
+    const QStringList shown = warnings();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.size() == 1 && shown.front() == bindWarning) << "not the bind warning";
+    expectOutcome({Connecting, Connected}, {}, {Failed, "", "", ""});
+}
