@@ -50,10 +50,26 @@ TForm1::TForm1(QWidget* parent)
     // The window sizes itself to its contents, which never change size.
     setFixedSize(size());
     slots_ = {{
-        {Port1, Shape1, Label1, &IdUDPServer1, &TForm1::IdUDPServer1UDPRead},
-        {Port2, Shape2, Label2, &IdUDPServer2, &TForm1::IdUDPServer2UDPRead},
-        {Port3, Shape3, Label3, &IdUDPServer3, &TForm1::IdUDPServer3UDPRead},
-        {Port4, Shape4, Label4, &IdUDPServer4, &TForm1::IdUDPServer4UDPRead},
+        {.Port = Port1,
+         .Shape = Shape1,
+         .Label = Label1,
+         .Listener = &IdUDPServer1,
+         .OnRead = &TForm1::IdUDPServer1UDPRead},
+        {.Port = Port2,
+         .Shape = Shape2,
+         .Label = Label2,
+         .Listener = &IdUDPServer2,
+         .OnRead = &TForm1::IdUDPServer2UDPRead},
+        {.Port = Port3,
+         .Shape = Shape3,
+         .Label = Label3,
+         .Listener = &IdUDPServer3,
+         .OnRead = &TForm1::IdUDPServer3UDPRead},
+        {.Port = Port4,
+         .Shape = Shape4,
+         .Label = Label4,
+         .Listener = &IdUDPServer4,
+         .OnRead = &TForm1::IdUDPServer4UDPRead},
     }};
     for (const PortSlot& slot : slots_) {
         // Free text of any length: a cut text could name another port.
@@ -171,12 +187,13 @@ void TForm1::resetSlots() {
         slot.Label->setText(QString());
 }
 
-// Stores each slot's port; true when at least one text converted, whatever its value. Slot 1 also
-// skips the exact text "0".
+// Keeps each slot's text as tested and stores its port; true when at least one text converted,
+// whatever its value. Slot 1 also skips the exact text "0".
 bool TForm1::convertPorts() {
     bool nothingToTest = true;
-    for (const PortSlot& slot : slots_) {
-        const QString text = slot.Port->text();
+    for (PortSlot& slot : slots_) {
+        slot.TestedText = slot.Port->text();
+        const QString& text = slot.TestedText;
         if (text.isEmpty() || (&slot == &slots_[0] && text == QStringLiteral("0")))
             continue;
         try {
@@ -199,7 +216,7 @@ void TForm1::activateListeners() {
         } catch (const ESocketError&) {
             DoWarning(QStringLiteral("Failed to bind port %1. Another application probably has "
                                      "control.")
-                          .arg(slot.Port->text()));
+                          .arg(slot.TestedText));
         }
     }
 }
@@ -244,7 +261,7 @@ void TForm1::readDatagram(const PortSlot& slot, std::span<const std::uint8_t> da
     }
     slot.Shape->setBrush(clLime);
     slot.Label->setText(PassedText);
-    Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.Port->text()));
+    Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.TestedText));
 }
 
 // Each field is cleared before its listener is destroyed (reset() does both in that order); the
@@ -258,7 +275,7 @@ void TForm1::replaceListeners() {
 
 void TForm1::markFailures() {
     for (const PortSlot& slot : slots_) {
-        if (slot.Shape->Brush() == clRed && !slot.Port->text().isEmpty())
+        if (slot.Shape->Brush() == clRed && !slot.TestedText.isEmpty())
             slot.Label->setText(FailedText);
     }
 }

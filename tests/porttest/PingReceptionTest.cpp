@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
             {PingDatagram, {0x00, 0x00, 0x00, 0x00}},
             {"Received a PING message on port {A} from server.", "Received 0 from server."},
             "[PASSED]"},
-        DatagramCase{"PortTextEditedBeforeThePingArrives",
+        DatagramCase{"PortTextEditedBeforeThePingArrivesLogsTheTextGoRead",
                      1,
                      {PingDatagram},
-                     {"Received a PING message on port abc from server."},
+                     {"Received a PING message on port {A} from server."},
                      "[PASSED]",
                      "abc"}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return std::string(info.param.name); });

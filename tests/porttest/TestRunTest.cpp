@@ -326,17 +326,18 @@ TEST_F(TestRunFixture, StoredTimeoutNeverEndsARunBeforeThreeSeconds) {
     }
 }
 
-TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
+TEST_F(RunFixture, FailureMarksFollowTheTextsGoReadNotThoseTypedSince) {
     const ClosedTcpPort refusing;
     pointAt(refusing.port());
     setPortTexts({expand("{A}"), "", expand("{B}"), ""});
 
     mainWindow.GoClick();
-    // Emptied after Go: tested and failed, yet not marked. Typed after Go: never tested, marked.
-    setPortTexts({"", expand("{C}"), expand("{B}"), ""});
+    // Emptied after Go: tested and failed, so marked. Typed after Go: never tested, not marked.
+    setPortTexts({"", expand("{C}"), "abc", ""});
     ASSERT_TRUE(waitForTimeout());
 
-    expectOutcome({Connecting}, {}, {"", Failed, Failed, ""});
+    expectOutcome({Connecting}, {}, {Failed, "", Failed, ""});
+    EXPECT_EQ(mainWindow.Port2->text(), expand("{C}")) << "the boxes stay free to type in";
 }
 
 // 40 000 characters: more than a line edit keeps by default. Cut there, the text would name
