@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 
 TForm1* Form1 = nullptr;
@@ -96,7 +97,7 @@ TForm1::TForm1(QWidget* parent)
 // log window may already be gone, as it is destroyed first at program end.
 TForm1::~TForm1() {
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->OnUDPRead = nullptr;
+        listenerOf(slot).OnUDPRead = nullptr;
     for (const PortSlot& slot : slots_)
         slot.Listener->reset();
 }
@@ -166,21 +167,21 @@ void TForm1::IdUDPServer4UDPRead(UdpListener&, std::span<const std::uint8_t> ADa
     readDatagram(slots_[3], AData);
 }
 
+UdpListener& TForm1::listenerOf(const PortSlot& slot) {
+    return **slot.Listener;
+}
+
 std::unique_ptr<UdpListener> TForm1::createListener(const PortSlot& slot) {
     auto listener = std::make_unique<UdpListener>();
-    listener->OnUDPRead = [this, handler = slot.OnRead](UdpListener& sender,
-                                                        std::span<const std::uint8_t> data,
-                                                        const UdpBinding& binding) {
-        (this->*handler)(sender, data, binding);
-    };
+    listener->OnUDPRead = std::bind_front(slot.OnRead, this);
     return listener;
 }
 
 void TForm1::resetSlots() {
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->setActive(false);
+        listenerOf(slot).setActive(false);
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->setDefaultPort(0);
+        listenerOf(slot).setDefaultPort(0);
     for (const PortSlot& slot : slots_)
         slot.Shape->setBrush(clRed);
     for (const PortSlot& slot : slots_)
@@ -197,7 +198,7 @@ bool TForm1::convertPorts() {
         if (text.isEmpty() || (&slot == &slots_[0] && text == QStringLiteral("0")))
             continue;
         try {
-            (*slot.Listener)->setDefaultPort(StrToInt(text));
+            listenerOf(slot).setDefaultPort(StrToInt(text));
             nothingToTest = false;
         } catch (const EConvertError&) {
             DoWarning(text + QStringLiteral(" is not a valid port"));
@@ -208,7 +209,7 @@ bool TForm1::convertPorts() {
 
 void TForm1::activateListeners() {
     for (const PortSlot& slot : slots_) {
-        UdpListener& listener = **slot.Listener;
+        UdpListener& listener = listenerOf(slot);
         if (listener.DefaultPort() == 0)
             continue;
         try {
@@ -238,7 +239,7 @@ void TForm1::contactServer() {
 void TForm1::sendPingRequests() {
     try {
         for (const PortSlot& slot : slots_) {
-            const UdpListener& listener = **slot.Listener;
+            const UdpListener& listener = listenerOf(slot);
             if (!listener.Active())
                 continue;
             const auto request = EncodePingRequest(listener.DefaultPort());

@@ -74,6 +74,7 @@ private:
     };
 
     void setUpLinks();
+    static UdpListener& listenerOf(const PortSlot& slot);
     std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
     void resetSlots();
     bool convertPorts();

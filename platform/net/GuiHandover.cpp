@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -14,7 +13,7 @@ struct HandedCall {
     const GuiHandover* owner;
     std::function<void()> call;
     bool finished = false;
-    std::exception_ptr error;
+    bool failed = false;
 };
 
 // One queue for all hand-overs: calls from different listeners run one at a time, in order.
@@ -38,14 +37,14 @@ void runOldest(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<HandedCall> handed = std::move(queue.due.front());
     queue.due.pop_front();
     lock.unlock();
-    std::exception_ptr error;
+    bool failed = false;
     try {
         handed->call();
     } catch (...) {
-        error = std::current_exception();
+        failed = true;
     }
     lock.lock();
-    handed->error = error;
+    handed->failed = failed;
     handed->finished = true;
     queue.changed.notify_all();
 }
@@ -56,26 +55,24 @@ GuiHandover::~GuiHandover() {
     close();
 }
 
-bool GuiHandover::run(std::function<void()> call) {
+GuiHandover::Outcome GuiHandover::run(std::function<void()> call) {
     CallQueue& queue = callQueue();
-    const auto handed =
-        std::make_shared<HandedCall>(HandedCall{this, std::move(call), false, nullptr});
+    const auto handed = std::make_shared<HandedCall>(
+        HandedCall{.owner = this, .call = std::move(call), .finished = false, .failed = false});
     std::unique_lock lock(queue.mutex);
     if (closed_ || QCoreApplication::instance() == nullptr)
-        return false;
+        return Outcome::Closed;
     queue.due.push_back(handed);
     ++queue.handedOver;
     // A GUI thread waiting in serveUntil() sleeps on the queue, not in its event loop.
     queue.changed.notify_all();
     // One wake-up per call, posted in queue order, so no call is left without one. Any event
     // loop of the GUI thread delivers them, nested ones too.
-    QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &GuiHandover::serveOldest, Qt::QueuedConnection);
     queue.changed.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
-        return false;
-    if (handed->error)
-        std::rethrow_exception(handed->error);
-    return true;
+        return Outcome::Closed;
+    return handed->failed ? Outcome::HandlerFailed : Outcome::Done;
 }
 
 void GuiHandover::serveOldest() {

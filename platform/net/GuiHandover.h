@@ -10,18 +10,26 @@
 // the GUI thread. The receiving thread blocks until its call has run there. The GUI thread runs due
 // calls from its event loop (so also inside the loop of a modal box) and while it waits in
 // serveUntil(). Calls of all hand-overs run one at a time, in the order they were handed over.
+//
+// Why not Qt's own blocking queued call: while the GUI thread destroys one listener it must wait
+// for that listener's receiving thread to end, and meanwhile still run the calls of the later
+// listeners. A thread blocked in join() serves no Qt events, so the wait goes through serveUntil(),
+// which serves this queue.
 // Create it on the GUI thread: the event loop wakes up through queued calls onto this object.
 class GuiHandover : public QObject {
-    Q_OBJECT
-
 public:
+    enum class Outcome {
+        Done,          // the call ran and returned
+        HandlerFailed, // the call ran and threw; the exception ends that call only
+        Closed,        // the hand-over was closed before the call ran; it never will
+    };
+
     GuiHandover() = default;
     ~GuiHandover() override;
 
-    // Receiving thread: runs call on the GUI thread and returns once it has returned, rethrowing
-    // what it threw. Returns false without waiting further once this hand-over is closed; a call
-    // that has not started by then never runs.
-    bool run(std::function<void()> call);
+    // Receiving thread: runs call on the GUI thread and returns once it has run, or at once when
+    // this hand-over is closed.
+    Outcome run(std::function<void()> call);
 
     // GUI thread: drops this hand-over's waiting call and releases its receiving thread.
     void close();
@@ -36,9 +44,8 @@ public:
     static std::uint64_t callsHandedOver();
     static std::size_t callsPending();
 
-private slots:
+private:
     void serveOldest();
 
-private:
     bool closed_ = false; // guarded by the queue's mutex
 };
