@@ -68,7 +68,9 @@ GuiHandover::Outcome GuiHandover::run(std::function<void()> call) {
     queue.changed.notify_all();
     // One wake-up per call, posted in queue order, so no call is left without one. Any event
     // loop of the GUI thread delivers them, nested ones too.
-    QMetaObject::invokeMethod(this, &GuiHandover::serveOldest, Qt::QueuedConnection);
+    // By name, not by member pointer: the member-pointer form allocates its call object on this
+    // thread for Qt's uninstrumented event queue to hand over, which ThreadSanitizer reports.
+    QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
     queue.changed.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
         return Outcome::Closed;

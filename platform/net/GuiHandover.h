@@ -17,6 +17,8 @@
 // which serves this queue.
 // Create it on the GUI thread: the event loop wakes up through queued calls onto this object.
 class GuiHandover : public QObject {
+    Q_OBJECT
+
 public:
     enum class Outcome {
         Done,          // the call ran and returned
@@ -44,8 +46,9 @@ public:
     static std::uint64_t callsHandedOver();
     static std::size_t callsPending();
 
-private:
+private slots:
     void serveOldest();
 
+private:
     bool closed_ = false; // guarded by the queue's mutex
 };
