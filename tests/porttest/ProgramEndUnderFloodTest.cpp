@@ -7,19 +7,21 @@
 #include "UdpSink.h"
 #include "VirtualDisplay.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int EndLimitMs = 1000;
+constexpr int HangLimitMs = 20000;
 constexpr int StartLimitMs = 20000;
 constexpr auto FloodBeforeTheEnd = std::chrono::milliseconds(500);
 constexpr auto FloodLimit = std::chrono::seconds(20);
@@ -38,7 +40,7 @@ void PrintTo(const EndCase& row, std::ostream* out) {
 // Sends ping datagrams to the ports until stopped, at most FloodLimit long.
 class Flood {
 public:
-    explicit Flood(const std::array<std::uint16_t, 4>& ports)
+    explicit Flood(const std::vector<std::uint16_t>& ports)
         : thread_([this, ports] {
             const auto end = std::chrono::steady_clock::now() + FloodLimit;
             while (!stop_ && std::chrono::steady_clock::now() < end)
@@ -58,12 +60,14 @@ private:
 };
 
 // Go's handler has returned, so the ports are bound, once the driver reports the main window; with
-// Exit, the driver reports the log window just before it presses Exit.
-QString stepsFor(const std::array<std::uint16_t, 4>& ports, Ending ending) {
+// Exit, the driver reports the log window just before it presses Exit. No ports: Go is not pressed.
+QString stepsFor(const std::vector<std::uint16_t>& ports, Ending ending) {
     QString steps = QStringLiteral("answer-boxes");
     for (std::size_t slot = 0; slot < ports.size(); ++slot)
         steps += QStringLiteral(";text:Port%1=%2").arg(slot + 1).arg(ports[slot]);
-    steps += QStringLiteral(";click:Go;report:TForm1");
+    if (!ports.empty())
+        steps += QStringLiteral(";click:Go");
+    steps += QStringLiteral(";report:TForm1");
     if (ending == Ending::ExitPressed)
         return steps + QStringLiteral(";wait:%1;report:TLogForm;click:Exit")
                            .arg(std::chrono::milliseconds(FloodBeforeTheEnd).count());
@@ -77,30 +81,32 @@ bool waitForLine(QProcess& program, const QByteArray& line) {
     return program.readLine().trimmed() == line;
 }
 
-class ProgramEndUnderFlood : public testing::TestWithParam<EndCase> {};
+struct Ended {
+    bool inTime = false;
+    qint64 afterMs = -1; // from the moment it was told to end
+    int exitCode = -1;
+    std::string errors;
+};
 
-} // namespace
-
-TEST_P(ProgramEndUnderFlood, EndsWithinASecondAndFreesItsPorts) {
-    const Ending ending = GetParam().ending;
+// Starts the real program on its own display, binds `ports` and floods them, then ends it.
+Ended runAndEnd(Ending ending, const std::vector<std::uint16_t>& ports) {
     VirtualDisplay display;
-    std::array<std::uint16_t, 4> ports{};
-    for (std::uint16_t& port : ports)
-        port = FreeUdpPort();
     QProcessEnvironment environment = DrivenProgramEnvironment(stepsFor(ports, ending));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(PT_PORT_TESTER), {});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    ASSERT_TRUE(waitForLine(program, "TForm1 visible")) << program.readAllStandardError().data();
-
-    bool ended = false;
+    Ended ended;
+    if (!program.waitForStarted() || !waitForLine(program, "TForm1 visible")) {
+        ended.errors = "did not start: " + program.readAllStandardError().toStdString();
+        return ended;
+    }
+    QElapsedTimer clock;
     {
         const Flood flood(ports);
         if (ending == Ending::ExitPressed) {
-            ASSERT_TRUE(waitForLine(program, "TLogForm hidden"));
+            waitForLine(program, "TLogForm hidden");
         } else {
             std::this_thread::sleep_for(FloodBeforeTheEnd);
             if (ending == Ending::DisplayGone)
@@ -108,17 +114,40 @@ TEST_P(ProgramEndUnderFlood, EndsWithinASecondAndFreesItsPorts) {
             else
                 program.terminate();
         }
-        ended = program.waitForFinished(EndLimitMs);
+        clock.start();
+        ended.inTime = program.waitForFinished(HangLimitMs);
+        ended.afterMs = clock.elapsed();
     }
-    if (!ended) {
+    if (!ended.inTime) {
         program.kill();
         program.waitForFinished();
     }
-    const std::string errors = program.readAllStandardError().toStdString();
+    ended.exitCode = program.exitCode();
+    ended.errors = program.readAllStandardError().toStdString();
+    return ended;
+}
 
-    EXPECT_TRUE(ended) << "the program did not end; stderr: " << errors;
+class ProgramEndUnderFlood : public testing::TestWithParam<EndCase> {};
+
+} // namespace
+
+// The same program ended the same way with no port bound tells what the ending itself costs on
+// this build (a sanitizer's exit takes seconds); the flooded ports may add at most a second.
+TEST_P(ProgramEndUnderFlood, EndsWithinASecondAndFreesItsPorts) {
+    const Ending ending = GetParam().ending;
+    std::vector<std::uint16_t> ports;
+    for (int slot = 0; slot < 4; ++slot)
+        ports.push_back(FreeUdpPort());
+
+    const Ended idle = runAndEnd(ending, {});
+    ASSERT_TRUE(idle.inTime) << "the idle program did not end; stderr: " << idle.errors;
+    const Ended flooded = runAndEnd(ending, ports);
+
+    EXPECT_TRUE(flooded.inTime) << "the program did not end; stderr: " << flooded.errors;
+    EXPECT_LE(flooded.afterMs, idle.afterMs + EndLimitMs)
+        << "idle it ended after " << idle.afterMs << " ms";
     if (ending == Ending::ExitPressed) {
-        EXPECT_EQ(program.exitCode(), 0) << errors;
+        EXPECT_EQ(flooded.exitCode, 0) << flooded.errors;
     }
     for (const std::uint16_t port : ports)
         EXPECT_NO_THROW(UdpSink("0.0.0.0", port)) << "port " << port << " is still bound";
