@@ -15,6 +15,9 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <functional>
+#include <limits>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -48,12 +51,30 @@ TForm1::TForm1(QWidget* parent)
     // The window sizes itself to its contents, which never change size.
     setFixedSize(size());
     slots_ = {{
-        {Port1, Shape1, Label1, &IdUDPServer1, &TForm1::IdUDPServer1UDPRead},
-        {Port2, Shape2, Label2, &IdUDPServer2, &TForm1::IdUDPServer2UDPRead},
-        {Port3, Shape3, Label3, &IdUDPServer3, &TForm1::IdUDPServer3UDPRead},
-        {Port4, Shape4, Label4, &IdUDPServer4, &TForm1::IdUDPServer4UDPRead},
+        {.Port = Port1,
+         .Shape = Shape1,
+         .Label = Label1,
+         .Listener = &IdUDPServer1,
+         .OnRead = &TForm1::IdUDPServer1UDPRead},
+        {.Port = Port2,
+         .Shape = Shape2,
+         .Label = Label2,
+         .Listener = &IdUDPServer2,
+         .OnRead = &TForm1::IdUDPServer2UDPRead},
+        {.Port = Port3,
+         .Shape = Shape3,
+         .Label = Label3,
+         .Listener = &IdUDPServer3,
+         .OnRead = &TForm1::IdUDPServer3UDPRead},
+        {.Port = Port4,
+         .Shape = Shape4,
+         .Label = Label4,
+         .Listener = &IdUDPServer4,
+         .OnRead = &TForm1::IdUDPServer4UDPRead},
     }};
     for (const PortSlot& slot : slots_) {
+        // Free text of any length: a cut text could name another port.
+        slot.Port->setMaxLength(std::numeric_limits<int>::max());
         slot.Shape->setBrush(clRed);
         slot.Label->setFont(Fonts::fixedPitch());
         *slot.Listener = createListener(slot);
@@ -76,7 +97,7 @@ TForm1::TForm1(QWidget* parent)
 // log window may already be gone, as it is destroyed first at program end.
 TForm1::~TForm1() {
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->OnUDPRead = nullptr;
+        listenerOf(slot).OnUDPRead = nullptr;
     for (const PortSlot& slot : slots_)
         slot.Listener->reset();
 }
@@ -146,37 +167,38 @@ void TForm1::IdUDPServer4UDPRead(UdpListener&, std::span<const std::uint8_t> ADa
     readDatagram(slots_[3], AData);
 }
 
+UdpListener& TForm1::listenerOf(const PortSlot& slot) {
+    return **slot.Listener;
+}
+
 std::unique_ptr<UdpListener> TForm1::createListener(const PortSlot& slot) {
     auto listener = std::make_unique<UdpListener>();
-    listener->OnUDPRead = [this, handler = slot.OnRead](UdpListener& sender,
-                                                        std::span<const std::uint8_t> data,
-                                                        const UdpBinding& binding) {
-        (this->*handler)(sender, data, binding);
-    };
+    listener->OnUDPRead = std::bind_front(slot.OnRead, this);
     return listener;
 }
 
 void TForm1::resetSlots() {
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->setActive(false);
+        listenerOf(slot).setActive(false);
     for (const PortSlot& slot : slots_)
-        (*slot.Listener)->setDefaultPort(0);
+        listenerOf(slot).setDefaultPort(0);
     for (const PortSlot& slot : slots_)
         slot.Shape->setBrush(clRed);
     for (const PortSlot& slot : slots_)
         slot.Label->setText(QString());
 }
 
-// Stores each slot's port; true when at least one text converted, whatever its value. Slot 1 also
-// skips the exact text "0".
+// Keeps each slot's text as tested and stores its port; true when at least one text converted,
+// whatever its value. Slot 1 also skips the exact text "0".
 bool TForm1::convertPorts() {
     bool nothingToTest = true;
-    for (const PortSlot& slot : slots_) {
-        const QString text = slot.Port->text();
+    for (PortSlot& slot : slots_) {
+        slot.TestedText = slot.Port->text();
+        const QString& text = slot.TestedText;
         if (text.isEmpty() || (&slot == &slots_[0] && text == QStringLiteral("0")))
             continue;
         try {
-            (*slot.Listener)->setDefaultPort(StrToInt(text));
+            listenerOf(slot).setDefaultPort(StrToInt(text));
             nothingToTest = false;
         } catch (const EConvertError&) {
             DoWarning(text + QStringLiteral(" is not a valid port"));
@@ -187,7 +209,7 @@ bool TForm1::convertPorts() {
 
 void TForm1::activateListeners() {
     for (const PortSlot& slot : slots_) {
-        UdpListener& listener = **slot.Listener;
+        UdpListener& listener = listenerOf(slot);
         if (listener.DefaultPort() == 0)
             continue;
         try {
@@ -195,7 +217,7 @@ void TForm1::activateListeners() {
         } catch (const ESocketError&) {
             DoWarning(QStringLiteral("Failed to bind port %1. Another application probably has "
                                      "control.")
-                          .arg(slot.Port->text()));
+                          .arg(slot.TestedText));
         }
     }
 }
@@ -217,7 +239,7 @@ void TForm1::contactServer() {
 void TForm1::sendPingRequests() {
     try {
         for (const PortSlot& slot : slots_) {
-            const UdpListener& listener = **slot.Listener;
+            const UdpListener& listener = listenerOf(slot);
             if (!listener.Active())
                 continue;
             const auto request = EncodePingRequest(listener.DefaultPort());
@@ -240,7 +262,7 @@ void TForm1::readDatagram(const PortSlot& slot, std::span<const std::uint8_t> da
     }
     slot.Shape->setBrush(clLime);
     slot.Label->setText(PassedText);
-    Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.Port->text()));
+    Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.TestedText));
 }
 
 // Each field is cleared before its listener is destroyed (reset() does both in that order); the
@@ -254,7 +276,7 @@ void TForm1::replaceListeners() {
 
 void TForm1::markFailures() {
     for (const PortSlot& slot : slots_) {
-        if (slot.Shape->Brush() == clRed && !slot.Port->text().isEmpty())
+        if (slot.Shape->Brush() == clRed && !slot.TestedText.isEmpty())
             slot.Label->setText(FailedText);
     }
 }

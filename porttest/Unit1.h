@@ -39,7 +39,8 @@ public:
     void DoWarning(const QString& message);
     // Closes the main window, exactly as the frame's close box does.
     void ExitClick();
-    // Ends a test run: fresh listeners, Go enabled again, "[FAILED]" on filled-in slots still red.
+    // Ends a test run: fresh listeners, Go enabled again, "[FAILED]" on the slots still red whose
+    // text was not empty when Go read it.
     void TCPTimeoutTimer();
     // Slot 1's datagram handler, on the GUI thread: a datagram starting with the PING code passes
     // the slot; any other 4-byte value is only logged; a shorter datagram throws EReadError and
@@ -67,9 +68,13 @@ private:
         TLabel* Label;
         std::unique_ptr<UdpListener>* Listener;
         ReadHandler OnRead;
+        // The port text as Go read it: the run is judged and logged by what was tested, whatever
+        // the user types into the box meanwhile.
+        QString TestedText = {};
     };
 
     void setUpLinks();
+    static UdpListener& listenerOf(const PortSlot& slot);
     std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
     void resetSlots();
     bool convertPorts();

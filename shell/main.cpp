@@ -7,8 +7,12 @@
 
 // Creates the main window first, then the hidden log window, and runs the event loop until the
 // main window closes. Both windows are destroyed when the loop has ended.
-int main(int argc, char** argv) {
-    Application application(argc, argv);
+int main(int, char** argv) {
+    // The tool takes no arguments: Qt gets the program name only, so options it would read from a
+    // command line (-reverse, -stylesheet FILE, ...) change nothing.
+    int argumentCount = 1;
+    char* arguments[] = {argv[0], nullptr};
+    Application application(argumentCount, arguments);
     application.setApplicationVersion(QString::fromUtf8(BuildSettings::Version));
     application.setWindowIcon(Icons::mainIcon());
     // Timestamps follow the regional settings in force, also after the user changes them.

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -14,7 +13,7 @@ struct HandedCall {
     const GuiHandover* owner;
     std::function<void()> call;
     bool finished = false;
-    std::exception_ptr error;
+    bool failed = false;
 };
 
 // One queue for all hand-overs: calls from different listeners run one at a time, in order.
@@ -22,11 +21,14 @@ struct CallQueue {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<HandedCall>> due;
+    std::uint64_t handedOver = 0;
 };
 
+// Never destroyed: exit() may come while receiving threads still wait on it (Qt calls exit() when
+// the display goes away), and destroying a condition variable that has waiters never returns.
 CallQueue& callQueue() {
-    static CallQueue queue;
-    return queue;
+    static CallQueue* const queue = new CallQueue;
+    return *queue;
 }
 
 // Runs the oldest due call with the lock released, so the call may hand over, wait or nest.
@@ -35,14 +37,14 @@ void runOldest(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<HandedCall> handed = std::move(queue.due.front());
     queue.due.pop_front();
     lock.unlock();
-    std::exception_ptr error;
+    bool failed = false;
     try {
         handed->call();
     } catch (...) {
-        error = std::current_exception();
+        failed = true;
     }
     lock.lock();
-    handed->error = error;
+    handed->failed = failed;
     handed->finished = true;
     queue.changed.notify_all();
 }
@@ -53,23 +55,26 @@ GuiHandover::~GuiHandover() {
     close();
 }
 
-bool GuiHandover::run(std::function<void()> call) {
+GuiHandover::Outcome GuiHandover::run(std::function<void()> call) {
     CallQueue& queue = callQueue();
-    const auto handed =
-        std::make_shared<HandedCall>(HandedCall{this, std::move(call), false, nullptr});
+    const auto handed = std::make_shared<HandedCall>(
+        HandedCall{.owner = this, .call = std::move(call), .finished = false, .failed = false});
     std::unique_lock lock(queue.mutex);
     if (closed_ || QCoreApplication::instance() == nullptr)
-        return false;
+        return Outcome::Closed;
     queue.due.push_back(handed);
+    ++queue.handedOver;
+    // A GUI thread waiting in serveUntil() sleeps on the queue, not in its event loop.
+    queue.changed.notify_all();
     // One wake-up per call, posted in queue order, so no call is left without one. Any event
     // loop of the GUI thread delivers them, nested ones too.
+    // By name, not by member pointer: the member-pointer form allocates its call object on this
+    // thread for Qt's uninstrumented event queue to hand over, which ThreadSanitizer reports.
     QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
     queue.changed.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
-        return false;
-    if (handed->error)
-        std::rethrow_exception(handed->error);
-    return true;
+        return Outcome::Closed;
+    return handed->failed ? Outcome::HandlerFailed : Outcome::Done;
 }
 
 void GuiHandover::serveOldest() {
@@ -95,10 +100,27 @@ void GuiHandover::serveUntil(const std::function<bool()>& done) {
         else
             runOldest(lock);
     }
+    // Calls handed over while the wait was ending run too: their listeners may be destroyed next,
+    // which would drop them. Those handed over later are left to the event loop, so a steady stream
+    // cannot keep the wait from ending.
+    for (std::size_t left = queue.due.size(); left > 0 && !queue.due.empty(); --left)
+        runOldest(lock);
 }
 
 void GuiHandover::wakeServers() {
     CallQueue& queue = callQueue();
     const std::lock_guard lock(queue.mutex);
     queue.changed.notify_all();
+}
+
+std::uint64_t GuiHandover::callsHandedOver() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    return queue.handedOver;
+}
+
+std::size_t GuiHandover::callsPending() {
+    CallQueue& queue = callQueue();
+    const std::lock_guard lock(queue.mutex);
+    return queue.due.size();
 }

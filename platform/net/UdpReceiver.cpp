@@ -27,8 +27,10 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
     if (error)
         throw BindError(port, error.message());
     receiveNext();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, port] {
         io_.run();
+        if (whenStopped)
+            whenStopped(port);
         finished_ = true;
         GuiHandover::wakeServers();
     });
@@ -65,9 +67,7 @@ void UdpReceiver::handOver(std::size_t size) {
     auto call = [deliver = deliver_, datagram = std::move(datagram), binding = std::move(binding)] {
         deliver(datagram, binding);
     };
-    try {
-        handover_.run(std::move(call));
-    } catch (...) {
-        // The handler's failure ends that handler only; reception goes on.
-    }
+    // Whatever the outcome (handled, the handler failed, closed), reception goes on; a closed
+    // hand-over ends with the socket anyway.
+    handover_.run(std::move(call));
 }

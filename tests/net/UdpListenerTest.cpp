@@ -1,4 +1,5 @@
 #include "UdpListener.h"
+#include "HandOverSeams.h"
 #include "PingBytes.h"
 #include "PlatformErrors.h"
 
@@ -12,11 +13,9 @@
 #include <asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 using asio::ip::udp;
@@ -36,11 +35,6 @@ bool processEventsUntil(const std::function<bool()>& done) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
-}
-
-// Lets a datagram reach the listener's receiving thread without the GUI thread serving it.
-void letReceivingThreadTakeIt() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 class Sender {
@@ -182,13 +176,28 @@ TEST(UdpListener, DropsTheHandOverOfADestroyedListenerAndServesTheOthers) {
     Sender sender;
     sender.send(port, {1});
     sender.send(otherPort, {2});
-    letReceivingThreadTakeIt();
+    ASSERT_TRUE(WaitForPendingHandOvers(2)) << "both datagrams must wait for the GUI thread";
 
     doomed.reset();
-    ASSERT_TRUE(processEventsUntil([&] { return other.received.size() == 1; }));
+    ASSERT_EQ(other.received.size(), 1u) << "the other listener's call is served meanwhile";
+    EXPECT_EQ(other.received[0].data, Bytes{2});
     QCoreApplication::processEvents();
     EXPECT_EQ(*doomedCalls, 0);
-    EXPECT_EQ(other.received[0].data, Bytes{2});
+}
+
+TEST(UdpListener, DestructionServesHandOversThatArriveWhileItWaitsForItsThread) {
+    const std::uint16_t doomedPort = freePort();
+    const std::uint16_t laterPort = freePort();
+    Sender sender;
+    const HoldStoppedReceiver hold(doomedPort, [&] { sender.send(laterPort, {3}); });
+    auto doomed = std::make_unique<UdpListener>();
+    doomed->setDefaultPort(doomedPort);
+    doomed->setActive(true);
+    RecordingListener later(laterPort);
+
+    doomed.reset();
+    ASSERT_EQ(later.received.size(), 1u) << "handed over while the destruction waited";
+    EXPECT_EQ(later.received[0].data, Bytes{3});
 }
 
 TEST(UdpListener, ReceivesOnAfterAHandlerThrows) {

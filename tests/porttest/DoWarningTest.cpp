@@ -2,8 +2,14 @@
 #include "ModalBoxCatcher.h"
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,62 @@ TEST_F(DoWarning, BoxIsCentredOnTheScreenNotOnTheWindow) {
     const CaughtBox& box = catcher.boxes().front();
     const QPoint offset = box.frame.center() - box.screen.center();
     EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+}
+
+// What the box shows of a message: whether every line of it fits in the box's width, whether it
+// all shows without scrolling, and whether the box lies on the screen.
+struct ShownText {
+    QString text;
+    bool linesFitTheWidth = false;
+    bool allVisible = false;
+    bool scrolls = false;
+    bool boxOnScreen = false;
+};
+
+ShownText shownText(const QMessageBox& box) {
+    ShownText shown;
+    const auto* view = box.findChild<QPlainTextEdit*>();
+    if (view == nullptr)
+        return shown;
+    shown.text = view->toPlainText();
+    shown.linesFitTheWidth = true;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int n = 0; n < layout->lineCount(); ++n)
+            shown.linesFitTheWidth =
+                shown.linesFitTheWidth &&
+                layout->lineAt(n).naturalTextWidth() <= view->viewport()->width();
+    }
+    shown.scrolls = view->verticalScrollBar()->maximum() > 0;
+    shown.allVisible = !shown.scrolls && box.rect().contains(view->geometry());
+    shown.boxOnScreen = box.screen()->availableGeometry().contains(box.frameGeometry());
+    return shown;
+}
+
+// A word wider than the box, as typed into a port box, breaks to fit; a text taller than the
+// screen scrolls inside a box that stays on the screen.
+TEST_F(DoWarning, ShowsTheWholeTextOfALongWordAndScrollsPastTheScreen) {
+    const QString longWord =
+        QString(400, QLatin1Char('9')) + QStringLiteral(" is not a valid port");
+    const QString pastTheScreen = QString(40000, QLatin1Char('9'));
+    mainWindow.show();
+    std::vector<ShownText> shown;
+    ModalBoxCatcher catcher([&](QMessageBox& box) {
+        shown.push_back(shownText(box));
+        ModalBoxCatcher::pressOk(box);
+    });
+    mainWindow.DoWarning(longWord);
+    mainWindow.DoWarning(pastTheScreen);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, longWord);
+    EXPECT_TRUE(shown[0].linesFitTheWidth);
+    EXPECT_TRUE(shown[0].allVisible);
+    EXPECT_TRUE(shown[0].boxOnScreen);
+    EXPECT_EQ(shown[1].text, pastTheScreen);
+    EXPECT_TRUE(shown[1].linesFitTheWidth);
+    EXPECT_TRUE(shown[1].scrolls);
+    EXPECT_TRUE(shown[1].boxOnScreen);
 }
 
 TEST_F(DoWarning, WritesNothingToTheLog) {

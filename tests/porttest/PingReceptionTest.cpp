@@ -1,5 +1,6 @@
 // Datagrams sent straight to a bound slot's port, while a peer that never sends one stands in for
 // the test server.
+#include "HandOverSeams.h"
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
 #include "ScriptedPeer.h"
@@ -120,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
             {PingDatagram, {0x00, 0x00, 0x00, 0x00}},
             {"Received a PING message on port {A} from server.", "Received 0 from server."},
             "[PASSED]"},
-        DatagramCase{"PortTextEditedBeforeThePingArrives",
+        DatagramCase{"PortTextEditedBeforeThePingArrivesLogsTheTextGoRead",
                      1,
                      {PingDatagram},
-                     {"Received a PING message on port abc from server."},
+                     {"Received a PING message on port {A} from server."},
                      "[PASSED]",
                      "abc"}),
     [](const testing::TestParamInfo<DatagramCase>& info) { return std::string(info.param.name); });
@@ -158,6 +159,21 @@ TEST_F(PingReception, StreamOfPingsDuringTheResetIsHandledBeforeItOrNotAtAll) {
     expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", "[PASSED]"});
 }
 
+TEST_F(PingReception, APingForALaterSlotThatArrivesWhileTheResetWaitsPassesThatSlot) {
+    setPortTexts(expandSlots({"{A}", "{B}", "", ""}));
+    pointAt(silentServer.port());
+    const HoldStoppedReceiver holdSlotOne(freePorts[0],
+                                          [this] { SendDatagram(freePorts[1], PingDatagram); });
+
+    runToTimeout();
+
+    expectOutcome({"Connecting to server...", "Connected to Server.",
+                   "Sent request for PING on port {A} to server",
+                   "Sent request for PING on port {B} to server"},
+                  {"Received a PING message on port {B} from server."},
+                  {"[FAILED]", "[PASSED]", "", ""});
+}
+
 // The program destroys the log window before the main window; datagrams still waiting then must
 // not reach a handler.
 TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
@@ -183,8 +199,7 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
             for (const std::uint16_t port : ports)
                 SendDatagram(port, PingDatagram);
     });
-    // Let the receiving threads hold datagrams that wait for the GUI thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool allWaiting = WaitForPendingHandOvers(ports.size());
 
     logWindow.reset();
     LogForm = nullptr;
@@ -193,6 +208,7 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
     stop = true;
     pinger.join();
 
+    EXPECT_TRUE(allWaiting) << "every listener must have held a datagram for the GUI thread";
     for (const std::uint16_t port : ports)
         EXPECT_NO_THROW(UdpSink("0.0.0.0", port)) << "port " << port << " is still bound";
 }

@@ -1,7 +1,10 @@
 // Runs the real program offscreen and drives it from inside its own event loop with the program
 // driver library (see tests/support/ProgramDriver.cpp).
+#include "DrivenProgram.h"
+
+#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -24,14 +27,9 @@ class ProgramShutdown : public testing::TestWithParam<Run> {};
 } // namespace
 
 TEST_P(ProgramShutdown, EndsWithExitCodeZero) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment =
+        DrivenProgramEnvironment(QString::fromLatin1(GetParam().steps));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PT_PROGRAM_DRIVER));
-    environment.insert(QStringLiteral("PT_DRIVE"), QString::fromLatin1(GetParam().steps));
-    // A sanitized build loads the driver before the sanitizer's runtime; that is harmless here.
-    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       sanitizerOptions + QStringLiteral(":verify_asan_link_order=0"));
 
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -61,3 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "report:TForm1;click:Exit",
                         "TLogForm hidden\nTForm1 visible\n"}),
     [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
+
+// The program takes no arguments: options that Qt would read from a command line change nothing.
+TEST(ProgramCommandLine, IsIgnored) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString styleSheet = directory.filePath(QStringLiteral("style.qss"));
+    QFile file(styleSheet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QWidget { background: red; }");
+    file.close();
+    QProcessEnvironment environment =
+        DrivenProgramEnvironment(QStringLiteral("application;click:Exit"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PT_PORT_TESTER),
+                  {QStringLiteral("-reverse"), QStringLiteral("-stylesheet"), styleSheet});
+    ASSERT_TRUE(program.waitForFinished(ProgramTimeoutMs));
+
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
+              "application left-to-right style sheet \"\"\n");
+}

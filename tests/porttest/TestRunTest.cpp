@@ -326,15 +326,35 @@ TEST_F(TestRunFixture, StoredTimeoutNeverEndsARunBeforeThreeSeconds) {
     }
 }
 
-TEST_F(RunFixture, FailureMarksFollowTheTextsAtTheTimeoutNotAtGo) {
+TEST_F(RunFixture, FailureMarksFollowTheTextsGoReadNotThoseTypedSince) {
     const ClosedTcpPort refusing;
     pointAt(refusing.port());
     setPortTexts({expand("{A}"), "", expand("{B}"), ""});
 
     mainWindow.GoClick();
-    // Emptied after Go: tested and failed, yet not marked. Typed after Go: never tested, marked.
-    setPortTexts({"", expand("{C}"), expand("{B}"), ""});
+    // Emptied after Go: tested and failed, so marked. Typed after Go: never tested, not marked.
+    setPortTexts({"", expand("{C}"), "abc", ""});
     ASSERT_TRUE(waitForTimeout());
 
-    expectOutcome({Connecting}, {}, {"", Failed, Failed, ""});
+    expectOutcome({Connecting}, {}, {Failed, "", Failed, ""});
+    EXPECT_EQ(mainWindow.Port2->text(), expand("{C}")) << "the boxes stay free to type in";
+}
+
+// 40 000 characters: more than a line edit keeps by default. Cut there, the text would name
+// another port, which would be bound and pass.
+TEST_F(RunFixture, APortTextOfFortyThousandCharactersIsTestedWhole) {
+    const QString text = QString(40000 - 6, QLatin1Char(' ')) + QStringLiteral("230420");
+    pointAt(server.tcpPort());
+    setPortTexts({text, "", "", ""});
+    EXPECT_EQ(mainWindow.Port1->text().size(), text.size());
+
+    runToTimeout();
+
+    const QString bindWarning =
+        QStringLiteral("Failed to bind port %1. Another application probably has control.")
+            .arg(text);
+    const QStringList shown = warnings();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.size() == 1 && shown.front() == bindWarning) << "not the bind warning";
+    expectOutcome({Connecting, Connected}, {}, {Failed, "", "", ""});
 }

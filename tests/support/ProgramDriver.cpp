@@ -2,15 +2,20 @@
 // Loaded with LD_PRELOAD; PT_DRIVE holds the steps, separated by ';', run once the main window
 // shows:
 //   click:NAME   click the button with that object name
+//   text:NAME=T  set the text of the edit box with that object name to T
+//   answer-boxes from now on, press OK on every message box that opens
 //   press:NAME   press and release the left mouse button over the widget with that object name
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
 //   version      print "version " and the application's version on standard output
+//   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -22,6 +27,7 @@
 namespace {
 
 constexpr int StepPauseMs = 50;
+constexpr int BoxPollMs = 50;
 constexpr int StartTimeoutMs = 10000;
 constexpr int PollMs = 10;
 constexpr int GrabMargin = 8;
@@ -66,6 +72,16 @@ bool grab(const QString& path) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
 }
 
+// The boxes open inside the handler that shows them, so a timer of the event loop presses OK.
+void answerBoxes() {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Ok);
+    });
+    poll->start(BoxPollMs);
+}
+
 // Runs one step; returns the pause before the next one, or -1 when the step failed.
 int runStep(const QString& step) {
     const QString verb = step.section(QLatin1Char(':'), 0, 0);
@@ -75,6 +91,13 @@ int runStep(const QString& step) {
         if (!target)
             return -1;
         target->click();
+    } else if (verb == QLatin1String("text")) {
+        auto* target = qobject_cast<QLineEdit*>(widget(argument.section(QLatin1Char('='), 0, 0)));
+        if (!target)
+            return -1;
+        target->setText(argument.section(QLatin1Char('='), 1));
+    } else if (verb == QLatin1String("answer-boxes")) {
+        answerBoxes();
     } else if (verb == QLatin1String("press")) {
         QWidget* target = widget(argument);
         if (!target)
@@ -93,6 +116,11 @@ int runStep(const QString& step) {
         std::fflush(stdout);
     } else if (verb == QLatin1String("version")) {
         std::printf("version %s\n", qPrintable(QCoreApplication::applicationVersion()));
+    } else if (verb == QLatin1String("application")) {
+        const bool leftToRight = QApplication::layoutDirection() == Qt::LeftToRight;
+        std::printf("application %s style sheet \"%s\"\n",
+                    leftToRight ? "left-to-right" : "right-to-left",
+                    qPrintable(qApp->styleSheet()));
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
