@@ -6,13 +6,13 @@
 #include "Fonts.h"
 #include "FormLook.h"
 #include "Icons.h"
+#include "LocalClock.h"
 #include "MessageDialog.h"
 #include "PingProtocol.h"
 #include "PlatformErrors.h"
 #include "StrToInt.h"
 #include "Unit2.h"
 
-#include <QDateTime>
 #include <QTimer>
 
 #include <functional>
@@ -149,7 +149,7 @@ void TForm1::ViewLogClick() {
 
 void TForm1::Log(const QString& message) {
     AppendLogLine(*LogForm->LogMemo,
-                  LogLine(QDateTime::currentDateTime(), CurrentRegionalSettings(), message));
+                  LogLine(CurrentLocalTime(), CurrentRegionalSettings(), message));
 }
 
 void TForm1::IdUDPServer2UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
