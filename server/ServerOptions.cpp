@@ -83,6 +83,22 @@ bool addListen(ServerOptions& options, const std::string& text) {
     return endpoint.has_value();
 }
 
+bool setMetrics(ServerOptions& options, const std::string& text) {
+    options.metrics = parseEndpoint(text);
+    return options.metrics.has_value();
+}
+
+bool addProxyFrom(ServerOptions& options, const std::string& text) {
+    std::string why;
+    const auto range = AddressRange::parse(text, why);
+    if (!range) {
+        // Say which part is wrong: a range trusted by mistake names destinations.
+        throw CLI::ValidationError("invalid value for --proxy-from: " + why);
+    }
+    options.proxyFrom.push_back(*range);
+    return true;
+}
+
 // A flag that takes a value. Given twice on the command line, the last one counts, except for a
 // repeatable flag, where each one counts.
 struct ValueFlag {
@@ -132,6 +148,15 @@ const std::vector<ValueFlag>& valueFlags() {
          milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
         {"--threads", "N", "worker threads, 1..256 (default: one per core, at most 16)",
          number(&ServerOptions::threads, {1, 256})},
+        {"--proxy-from", "CIDR",
+         "trust PROXY headers (v1 or v2) from a balancer in this range, repeatable, e.g. "
+         "10.0.0.0/8 or ::1/128: its connections must start with one, and the address it names "
+         "is the peer (default: none)",
+         addProxyFrom, true},
+        {"--metrics", "ADDR:PORT",
+         "serve Prometheus metrics at http://ADDR:PORT/metrics; use a loopback or private "
+         "address (default: off)",
+         setMetrics},
     };
     return flags;
 }
