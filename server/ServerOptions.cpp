@@ -169,8 +169,9 @@ void setOrFail(const ValueFlag& flag, ServerOptions& options, const std::string&
 
 constexpr const char* Description =
     R"(Reads 4-byte ping requests (little-endian UDP port numbers) from TCP connections and answers
-each with one UDP ping datagram sent to that port at the connecting address, and at no other
-address. Stops on SIGINT or SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
+each with one UDP ping datagram sent to that port at the connecting address (behind a trusted
+balancer: at the client its PROXY header names), and at no other address. Stops on SIGINT or
+SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
 listened on, 2 for a bad flag or configuration file.)";
 
 // The command line's grammar, built from the table; parsing fills `result`.
