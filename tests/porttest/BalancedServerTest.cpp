@@ -1,39 +1,15 @@
 // The tool against the real servers behind Debian's haproxy, as a vendor runs them: the tool
 // talks to the balancer's address, and the ping its run asks for still reaches it.
-#include "HaproxyProcess.h"
-#include "LoopbackAddress.h"
-#include "ServerProcess.h"
+#include "BalancedServers.h"
 #include "TestRunFixture.h"
 #include "UdpSink.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <memory>
-#include <optional>
+#include <string>
 #include <system_error>
 
 namespace {
 
-const QString Frontend = QStringLiteral("127.0.0.2");
-// haproxy reaches its backends on 127.0.0.3 and .4 from the loopback interface's own address.
-const std::string BalancerSide = "127.0.0.1";
 constexpr std::uint16_t DefaultPort = 5060;
-
-std::uint16_t freeTcpPortOn(const std::string& address) {
-    const LoopbackAddress at(address, 0);
-    const int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot bind " + address);
-    }
-    const std::uint16_t port = LoopbackAddress::portOf(fd);
-    ::close(fd);
-    return port;
-}
-
-std::uint16_t portOf(const std::string& address) {
-    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-}
 
 bool udpPortIsFree(std::uint16_t port) {
     try {
@@ -46,25 +22,12 @@ bool udpPortIsFree(std::uint16_t port) {
 
 class BalancedServer : public TestRunFixture {
 protected:
-    BalancedServer() {
-        shortenTimeout();
-        HaproxyProcess::Config config;
-        config.frontendAddress = Frontend.toStdString();
-        config.frontendPort = freeTcpPortOn(config.frontendAddress);
-        for (const std::string address : {"127.0.0.3", "127.0.0.4"}) {
-            backends.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{
-                "--listen", address + ":0", "--proxy-from", BalancerSide + "/32"}));
-            config.backends.push_back(
-                {address, portOf(backends.back()->listeningAddresses().at(1))});
-        }
-        haproxy = std::make_unique<HaproxyProcess>(config);
-        frontendPort = config.frontendPort;
-    }
+    BalancedServer() { shortenTimeout(); }
 
-    std::vector<std::unique_ptr<ServerProcess>> backends;
-    std::unique_ptr<HaproxyProcess> haproxy;
-    std::uint16_t frontendPort = 0;
+    BalancedServers servers{HaproxyProcess::SendProxy::Version2, {}};
 };
+
+} // namespace
 
 TEST_F(BalancedServer, TheToolPassesItsDefaultPortThroughTheBalancer) {
     // The default port when nothing else holds it, else a free one in its place.
@@ -72,8 +35,8 @@ TEST_F(BalancedServer, TheToolPassesItsDefaultPortThroughTheBalancer) {
     const std::string sent = std::string("Sent request for PING on port ") + port + " to server";
     const std::string received =
         std::string("Received a PING message on port ") + port + " from server.";
-    mainWindow.TCP.setHost(Frontend);
-    mainWindow.TCP.setPort(frontendPort);
+    mainWindow.TCP.setHost(QString::fromLatin1(BalancedServers::Frontend));
+    mainWindow.TCP.setPort(servers.frontendPort());
     setPortTexts(expandSlots({port, "", "", ""}));
 
     runToTimeout();
@@ -81,16 +44,15 @@ TEST_F(BalancedServer, TheToolPassesItsDefaultPortThroughTheBalancer) {
     EXPECT_EQ(warnings(), QStringList());
     expectOutcome({"Connecting to server...", "Connected to Server.", sent.c_str()},
                   {received.c_str()}, {"[PASSED]", "", "", ""});
+    EXPECT_TRUE(servers.stopBackends());
     std::string logs;
-    for (const auto& backend : backends) {
-        EXPECT_EQ(backend->stop(), 0);
-        logs += backend->log();
+    for (const auto& log : servers.backendLogs()) {
+        logs += log;
     }
-    // The run went through the balancer, which named the tool's own address as the peer.
-    EXPECT_NE(logs.find("127.0.0.1:"), std::string::npos) << logs;
-    EXPECT_NE(logs.find(" via " + BalancerSide + ":"), std::string::npos) << logs;
-    EXPECT_NE(logs.find("requests=1 invalid=0 datagrams=1 send-errors=0"), std::string::npos)
+    // The run went through the balancer, which named the tool's own address (the loopback
+    // interface's, as the tool connects from no address in particular) as the peer.
+    const auto line = logs.find(" via " + std::string(BalancedServers::BalancerSide) + ":");
+    ASSERT_NE(line, std::string::npos) << logs;
+    EXPECT_NE(logs.find("requests=1 invalid=0 datagrams=1 send-errors=0", line), std::string::npos)
         << logs;
 }
-
-} // namespace

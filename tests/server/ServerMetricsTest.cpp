@@ -8,29 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <system_error>
-
 namespace {
 
 using namespace PingTraffic;
 
 const std::string MetricsAddress = "127.0.0.7";
 const std::string Balancer = "127.0.0.9";
-
-// A TCP port of `address` that nothing listens on now, for the metrics endpoint.
-std::uint16_t freeTcpPortOn(const std::string& address) {
-    const LoopbackAddress at(address, 0);
-    const int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot bind " + address);
-    }
-    const std::uint16_t port = LoopbackAddress::portOf(fd);
-    ::close(fd);
-    return port;
-}
 
 std::string scrape(std::uint16_t port) {
     const auto run =
@@ -66,7 +49,7 @@ Bytes join(Bytes first, const Bytes& second) {
 }
 
 TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
-    const auto metricsPort = freeTcpPortOn(MetricsAddress);
+    const auto metricsPort = LoopbackAddress::freeTcpPort(MetricsAddress);
     ServerProcess server({"--metrics", MetricsAddress + ":" + std::to_string(metricsPort),
                           "--proxy-from", Balancer + "/32", "--burst", "7", "--runs-per-minute",
                           "1", "--max-connections-per-source", "2", "--read-deadline-ms", "1500"});
