@@ -196,3 +196,28 @@ TEST(ServerProxy, TheLimitsCountAgainstTheClientTheHeaderNames) {
 }
 
 } // namespace
+
+namespace {
+
+// A balancer's connection still waiting for its header holds a stop up no longer than the read
+// deadline, like any other connection.
+TEST(ServerProxy, AStopWaitsForAHeaderNoLongerThanTheReadDeadline) {
+    ServerProcess server({"--proxy-from", "127.0.0.1/32", "--read-deadline-ms", "1000"});
+    TcpPeer waiting(server.tcpPort(), "127.0.0.1");
+    const std::string part = "PROXY TCP4 127.0.0.5";
+    waiting.send(Bytes(part.begin(), part.end()));
+    // Connections are accepted in turn: once a later one is served, the waiting one is in.
+    UdpSink client("127.0.0.5");
+    runThroughBalancer(server.tcpPort(),
+                       join(v2(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)),
+                            requestsFor({client.port()})));
+    ASSERT_TRUE(pingedOnce(client));
+    EXPECT_EQ(server.stopWithin(ArrivalTimeout), 0);
+    EXPECT_NE(waiting.readToEnd(ArrivalTimeout).end, TcpPeer::End::StillOpen);
+    EXPECT_NE(server.log().find("closed: bad proxy header (no PROXY header within the read "
+                                "deadline)"),
+              std::string::npos)
+        << server.log();
+}
+
+} // namespace
