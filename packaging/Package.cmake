@@ -25,8 +25,13 @@ set(CPACK_COMPONENT_SERVER_DESCRIPTION
 port-test-server reads Port Tester's ping requests on TCP port 8585 and sends
 each one UDP ping datagram back to the address the connection came from, and
 to no other address. It limits requests, connections and runs per address.
-The package ships a systemd unit, port-test-server.service, and neither
-enables nor starts it.")
+The package ships a systemd unit, port-test-server.service, that reads its
+settings from /etc/port-test-server.conf, and neither enables nor starts it.")
+# /etc/port-test-server.conf is the admin's to edit: an upgrade keeps their changes.
+set(server_conffiles ${CMAKE_CURRENT_BINARY_DIR}/port-test-server-control/conffiles)
+file(WRITE ${server_conffiles} "/etc/port-test-server.conf\n")
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${server_conffiles})
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # Every Debian package carries its copyright and its changelog in its own documentation folder.
 foreach(component tool server)

@@ -1,5 +1,7 @@
 #include "AddressRange.h"
 
+#include "MappedAddress.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -9,13 +11,6 @@ namespace {
 
 // The bits of an IPv4-mapped IPv6 address before the IPv4 address it carries.
 constexpr unsigned MappedPrefixLength = 96;
-
-asio::ip::address unmapped(const asio::ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
 
 std::vector<std::uint8_t> bytesOf(const asio::ip::address& address) {
     if (address.is_v4()) {

@@ -14,9 +14,13 @@ enum class CloseReason {
     RefusedSourceLimit,
     RefusedShareWhileBusy,
     RefusedRateLimit,
+    // From a trusted balancer, without a valid PROXY header: closed unserved.
+    BadProxyHeader,
+    // The balancer's own connection (a PROXY LOCAL command): closed unserved, not logged alone.
+    HealthCheck,
 };
 
-inline constexpr std::size_t CloseReasonCount = 8;
+inline constexpr std::size_t CloseReasonCount = 10;
 
 constexpr std::string_view describe(CloseReason reason) {
     constexpr std::array<std::string_view, CloseReasonCount> texts{
@@ -28,6 +32,8 @@ constexpr std::string_view describe(CloseReason reason) {
         "refused: too many connections from this address",
         "refused: near the limit, and this address holds its share",
         "refused: too many test runs from this address",
+        "bad proxy header",
+        "health check",
     };
     return texts[static_cast<std::size_t>(reason)];
 }

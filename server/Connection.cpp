@@ -12,28 +12,39 @@ bool isUdpPort(std::int32_t port) {
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const Peer& peer, const ServerOptions& options,
-                       ServerLog& log, ConnectionLimiter& limiter, LiveConnections& live)
+Connection::Connection(asio::ip::tcp::socket socket, const Peer& peer,
+                       const ConnectionServices& services,
+                       std::chrono::steady_clock::time_point acceptedAt)
     : socket(std::move(socket))
     , deadline(this->socket.get_executor())
     , sender(this->socket.get_executor())
-    , options(options)
-    , log(log)
-    , limiter(limiter)
-    , live(live)
-    , peer(peer) {
+    , options(services.options)
+    , log(services.log)
+    , metrics(services.metrics)
+    , limiter(services.limiter)
+    , live(services.live)
+    , peer(peer)
+    , acceptedAt(acceptedAt) {
     record.peer = peer.endpoint;
+    record.balancer = peer.balancer;
 }
 
 Connection::~Connection() {
     live.remove(this);
     releaseSlot();
+    if (!closed) {
+        closedAt = std::chrono::steady_clock::now();
+    }
     log.connectionClosed(record);
+    metrics.connectionClosed(record, closedAt - acceptedAt);
 }
 
-void Connection::start() {
+void Connection::start(std::span<const std::uint8_t> early) {
     live.add(shared_from_this());
-    deadline.expires_after(options.readDeadline);
+    if (!take(early)) {
+        return;
+    }
+    deadline.expires_at(acceptedAt + options.readDeadline);
     deadline.async_wait([self = shared_from_this()](const std::error_code& error) {
         if (!error) {
             self->close(CloseReason::ReadDeadline);
@@ -74,13 +85,19 @@ void Connection::onRead(const std::error_code& error, std::size_t size) {
         close(CloseReason::ReadError, error.message());
         return;
     }
-    for (const std::int32_t port : reader.feed(std::span(buffer).first(size))) {
+    if (take(std::span(buffer).first(size))) {
+        readMore();
+    }
+}
+
+bool Connection::take(std::span<const std::uint8_t> bytes) {
+    for (const std::int32_t port : reader.feed(bytes)) {
         if (!serve(port)) {
             close(CloseReason::RequestLimit);
-            return;
+            return false;
         }
     }
-    readMore();
+    return true;
 }
 
 bool Connection::serve(std::int32_t port) {
@@ -133,6 +150,7 @@ void Connection::close(CloseReason reason, const std::string& detail) {
         return;
     }
     closed = true;
+    closedAt = std::chrono::steady_clock::now();
     record.reason = reason;
     record.detail = detail;
     deadline.cancel();

@@ -4,6 +4,7 @@
 #include "ConnectionRecord.h"
 #include "DatagramSender.h"
 #include "LiveConnections.h"
+#include "Metrics.h"
 #include "PeerAddress.h"
 #include "RequestReader.h"
 #include "ServerLog.h"
@@ -17,7 +18,17 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <system_error>
+
+// The parts of the server that every connection counts against and reports to.
+struct ConnectionServices {
+    const ServerOptions& options;
+    ServerLog& log;
+    Metrics& metrics;
+    ConnectionLimiter& limiter;
+    LiveConnections& live;
+};
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
@@ -25,14 +36,16 @@
 // repeated datagrams may still follow, and it writes its log line once the last of them is sent.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::ip::tcp::socket socket, const Peer& peer, const ServerOptions& options,
-               ServerLog& log, ConnectionLimiter& limiter, LiveConnections& live);
+    // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
+    Connection(asio::ip::tcp::socket socket, const Peer& peer, const ConnectionServices& services,
+               std::chrono::steady_clock::time_point acceptedAt);
     ~Connection();
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void start();
+    // `early` holds requests read with the PROXY header, served before anything else is read.
+    void start(std::span<const std::uint8_t> early = {});
 
     // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
     void endRepeatsBy(std::chrono::steady_clock::time_point last);
@@ -40,6 +53,8 @@ public:
 private:
     void readMore();
     void onRead(const std::error_code& error, std::size_t size);
+    // Serves the requests in `bytes`; false when that closed the connection.
+    bool take(std::span<const std::uint8_t> bytes);
     bool serve(std::int32_t port);
     void sendPing(const asio::ip::udp::endpoint& destination);
     void repeatLater(asio::steady_timer& timer, const asio::ip::udp::endpoint& destination,
@@ -54,9 +69,12 @@ private:
     DatagramSender sender;
     const ServerOptions& options;
     ServerLog& log;
+    Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
     Peer peer;
+    std::chrono::steady_clock::time_point acceptedAt;
+    std::chrono::steady_clock::time_point closedAt;
     RequestReader reader;
     ConnectionRecord record;
     std::array<std::uint8_t, ReadBufferSize> buffer{};

@@ -31,6 +31,10 @@ constexpr ReasonLabel labelOf(CloseReason reason) {
         return {true, "share_while_busy"};
     case CloseReason::RefusedRateLimit:
         return {true, "rate_limit"};
+    case CloseReason::BadProxyHeader:
+        return {true, "bad_proxy_header"};
+    case CloseReason::HealthCheck:
+        return {false, "health_check"};
     }
     return {false, "unknown"};
 }
@@ -83,8 +87,9 @@ void renderEndings(Exposition& out,
         const std::string_view name =
             refusals ? "connections_refused_total" : "connections_closed_total";
         out.family(name, "counter",
-                   refusals ? "Connections refused unserved, by the limit that refused them."
-                            : "Served connections that have ended, by why they ended.");
+                   refusals
+                       ? "Connections closed unserved, by the limit or fault that refused them."
+                       : "Served connections that have ended, by why they ended.");
         for (std::size_t i = 0; i < CloseReasonCount; ++i) {
             const auto [refusal, label] = labelOf(static_cast<CloseReason>(i));
             if (refusal == refusals) {
@@ -125,6 +130,9 @@ void Metrics::connectionAccepted() {
 
 void Metrics::connectionRefused(CloseReason reason) {
     endedBy[static_cast<std::size_t>(reason)].fetch_add(1, Relaxed);
+    if (reason == CloseReason::BadProxyHeader) {
+        badProxyHeaders.fetch_add(1, Relaxed);
+    }
     open.fetch_sub(1, Relaxed);
 }
 
@@ -142,10 +150,6 @@ void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nano
     durationNanoseconds.fetch_add(
         static_cast<std::uint64_t>(std::max(duration.count(), std::chrono::nanoseconds::rep{0})),
         Relaxed);
-}
-
-void Metrics::badProxyHeader() {
-    badProxyHeaders.fetch_add(1, Relaxed);
 }
 
 std::string Metrics::render() const {

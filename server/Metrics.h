@@ -17,12 +17,10 @@ class Metrics {
 public:
     // A TCP connection came in. It counts as open until it is refused or closed.
     void connectionAccepted();
-    // It was turned away unserved, for one of the refusal reasons.
+    // It was turned away unserved, for one of the refusal reasons or a bad PROXY header.
     void connectionRefused(CloseReason reason);
     // It was served and has ended: what it did, why it ended, and how long it was open.
     void connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration);
-    // A connection from a trusted balancer did not start with a valid PROXY header.
-    void badProxyHeader();
 
     // Every metric in the Prometheus text exposition format.
     std::string render() const;

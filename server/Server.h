@@ -2,9 +2,13 @@
 
 #include "AcceptLoop.h"
 #include "Clock.h"
+#include "Connection.h"
 #include "ConnectionLimiter.h"
 #include "LiveConnections.h"
+#include "Metrics.h"
+#include "MetricsEndpoint.h"
 #include "PeerAddress.h"
+#include "ProxyHandshake.h"
 #include "RateLimiter.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
@@ -28,14 +32,25 @@ public:
     // Prints the listening addresses to `out` and logs to the file descriptor `logFd`.
     Server(const ServerOptions& options, const Clock& clock, std::ostream& out, int logFd);
 
-    // Binds every listening address; on failure, a message saying which one and why.
+    // Binds every listening address, and the metrics endpoint when asked for; on failure, a
+    // message saying which one and why.
     std::optional<std::string> listen();
 
     // Prints one line per bound address to `out`, then serves until stopped.
     void run();
 
 private:
-    void admit(asio::ip::tcp::socket socket);
+    void accept(asio::ip::tcp::socket socket);
+    bool fromBalancer(const asio::ip::tcp::endpoint& endpoint) const;
+    void afterProxyHeader(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& balancer,
+                          std::chrono::steady_clock::time_point acceptedAt,
+                          const ProxyHandshake::Outcome& outcome);
+    void endUnserved(const asio::ip::tcp::endpoint& balancer,
+                     std::chrono::steady_clock::time_point acceptedAt, CloseReason reason,
+                     const std::string& detail);
+    void admit(asio::ip::tcp::socket socket, const Peer& peer,
+               std::chrono::steady_clock::time_point acceptedAt,
+               std::span<const std::uint8_t> early);
     void refuse(const Peer& peer, CloseReason reason);
     void reportRefusalsLater();
     void stop();
@@ -43,9 +58,13 @@ private:
     const ServerOptions options;
     std::ostream& out;
     ServerLog log;
+    Metrics metrics;
     ConnectionLimiter connectionLimiter;
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
+    const ConnectionServices services;
+    // Serves the counts from a thread of its own; stopped before they go.
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // Declared after the limiters, the log and the table of live connections: destroying the
     // context destroys any connection still queued, and each one releases its slot and logs on
     // the way out.

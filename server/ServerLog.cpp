@@ -26,10 +26,14 @@ void ServerLog::connectionClosed(const ConnectionRecord& record) {
         requests += record.requests;
         datagramsSent += record.datagramsSent;
     }
-    if (quiet) {
+    // Health checks come every few seconds from every balancer: counted, not logged alone.
+    if (quiet || record.reason == CloseReason::HealthCheck) {
         return;
     }
     std::string line = describe(record.peer);
+    if (record.balancer) {
+        line += " via " + describe(*record.balancer);
+    }
     line += " requests=" + std::to_string(record.requests);
     line += " invalid=" + std::to_string(record.invalidPorts);
     line += " datagrams=" + std::to_string(record.datagramsSent);

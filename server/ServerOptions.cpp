@@ -83,6 +83,22 @@ bool addListen(ServerOptions& options, const std::string& text) {
     return endpoint.has_value();
 }
 
+bool setMetrics(ServerOptions& options, const std::string& text) {
+    options.metrics = parseEndpoint(text);
+    return options.metrics.has_value();
+}
+
+bool addProxyFrom(ServerOptions& options, const std::string& text) {
+    std::string why;
+    const auto range = AddressRange::parse(text, why);
+    if (!range) {
+        // Say which part is wrong: a range trusted by mistake names destinations.
+        throw CLI::ValidationError("invalid value for --proxy-from: " + why);
+    }
+    options.proxyFrom.push_back(*range);
+    return true;
+}
+
 // A flag that takes a value. Given twice on the command line, the last one counts, except for a
 // repeatable flag, where each one counts.
 struct ValueFlag {
@@ -132,6 +148,15 @@ const std::vector<ValueFlag>& valueFlags() {
          milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
         {"--threads", "N", "worker threads, 1..256 (default: one per core, at most 16)",
          number(&ServerOptions::threads, {1, 256})},
+        {"--proxy-from", "CIDR",
+         "trust PROXY headers (v1 or v2) from a balancer in this range, repeatable, e.g. "
+         "10.0.0.0/8 or ::1/128: its connections must start with one, and the address it names "
+         "is the peer (default: none)",
+         addProxyFrom, true},
+        {"--metrics", "ADDR:PORT",
+         "serve Prometheus metrics at http://ADDR:PORT/metrics; use a loopback or private "
+         "address (default: off)",
+         setMetrics},
     };
     return flags;
 }
@@ -144,8 +169,9 @@ void setOrFail(const ValueFlag& flag, ServerOptions& options, const std::string&
 
 constexpr const char* Description =
     R"(Reads 4-byte ping requests (little-endian UDP port numbers) from TCP connections and answers
-each with one UDP ping datagram sent to that port at the connecting address, and at no other
-address. Stops on SIGINT or SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
+each with one UDP ping datagram sent to that port at the connecting address (behind a trusted
+balancer: at the client its PROXY header names), and at no other address. Stops on SIGINT or
+SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
 listened on, 2 for a bad flag or configuration file.)";
 
 // The command line's grammar, built from the table; parsing fills `result`.

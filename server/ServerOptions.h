@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddressRange.h"
+
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -23,6 +25,10 @@ struct ServerOptions {
     // The per-source limits count addresses sharing this many leading bits as one source.
     unsigned sourcePrefixV4 = 32;
     unsigned sourcePrefixV6 = 64;
+    // Connections from these ranges come from a balancer and start with a PROXY header.
+    std::vector<AddressRange> proxyFrom;
+    // Where to serve GET /metrics; nowhere when not set.
+    std::optional<asio::ip::tcp::endpoint> metrics;
     bool quiet = false;
 };
 

@@ -37,14 +37,6 @@ int boundSocket(const std::string& address) {
     return fd;
 }
 
-// A port of `address` that nothing listens on now, for haproxy's frontend.
-std::uint16_t freePortOn(const std::string& address) {
-    const int fd = boundSocket(address);
-    const std::uint16_t port = LoopbackAddress::portOf(fd);
-    ::close(fd);
-    return port;
-}
-
 // Stands where a backend server would: accepts connections and keeps each one's bytes to its end.
 class BackendStandIn {
 public:
@@ -116,7 +108,7 @@ HaproxyProcess::Config configFor(const std::vector<const BackendStandIn*>& stand
                                  HaproxyProcess::SendProxy version) {
     HaproxyProcess::Config config;
     config.frontendAddress = Frontend;
-    config.frontendPort = freePortOn(Frontend);
+    config.frontendPort = LoopbackAddress::freeTcpPort(Frontend);
     const std::vector<std::string> addresses{"127.0.0.3", "127.0.0.4"};
     for (std::size_t i = 0; i < standIns.size(); ++i) {
         config.backends.push_back({addresses[i], standIns[i]->port()});
@@ -148,7 +140,7 @@ TEST_P(HaproxyTest, PassesTheClientsStreamBehindAHeaderNamingTheClient) {
         const BackendStandIn standIn("127.0.0.3");
         auto config = configFor({&standIn}, GetParam());
         config.frontendAddress = frontend;
-        config.frontendPort = freePortOn(frontend);
+        config.frontendPort = LoopbackAddress::freeTcpPort(frontend);
         const HaproxyProcess haproxy(config);
         TcpPeer peer(config.frontendPort, client, frontend);
         const Bytes requests = requestsFor({5060, 5061, 5062});

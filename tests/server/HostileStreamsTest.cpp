@@ -3,6 +3,7 @@
 #include "DestinationRecorder.h"
 #include "LoopbackAddress.h"
 #include "PingTraffic.h"
+#include "ProxyHeaders.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +182,14 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
               << " log lines" << std::endl;
 }
 
+// Three kinds of peers: plain clients; balancers in the trusted range, whose PROXY headers name
+// the clients to ping; and plain clients that put a PROXY header naming another address first,
+// which the server must take for request bytes. Every datagram must go to the client a trusted
+// header named, or else to the TCP peer itself.
 TEST(HostileStreams, NoDatagramGoesToAnAddressOtherThanTheRequestingPeers) {
-    ServerProcess server(Unlimited);
+    auto arguments = Unlimited;
+    arguments.insert(arguments.end(), {"--proxy-from", "127.0.3.0/24"});
+    ServerProcess server(arguments);
     DestinationRecorder recorder;
     // Read while the peers run, so the socket's receive queue never overflows.
     std::vector<DestinationRecorder::Arrival> arrivals;
@@ -198,9 +205,20 @@ TEST(HostileStreams, NoDatagramGoesToAnAddressOtherThanTheRequestingPeers) {
     std::map<std::string, std::size_t> asked;
     std::mutex askedMutex;
     std::vector<std::jthread> peers;
-    for (int p = 0; p < 16; ++p) {
-        const std::string source = "127.0.2." + std::to_string(1 + p);
-        peers.emplace_back([&, source, p] {
+    for (int p = 0; p < 24; ++p) {
+        const bool balancer = p >= 16;
+        const bool forgesHeader = p >= 12 && !balancer;
+        const std::string number = std::to_string(1 + p);
+        const std::string source = (balancer ? "127.0.3." : "127.0.2.") + number;
+        // Whom the datagrams are for: the client a trusted header names, else the TCP peer.
+        const std::string client = balancer ? "127.0.4." + number : source;
+        const auto header = p % 2 == 0 ? ProxyHeaders::v1 : ProxyHeaders::v2;
+        const Bytes opening =
+            balancer || forgesHeader
+                ? header(ProxyHeaders::endpoint(balancer ? client : "127.0.5." + number, 40000),
+                         ProxyHeaders::endpoint("127.0.0.1", server.tcpPort()))
+                : Bytes{};
+        peers.emplace_back([&, source, client, opening, forgesHeader, p] {
             std::mt19937 own(static_cast<unsigned>(p));
             for (int run = 0; run < 25; ++run) {
                 // The recorder's port among values that are no port (none that another test
@@ -213,12 +231,16 @@ TEST(HostileStreams, NoDatagramGoesToAnAddressOtherThanTheRequestingPeers) {
                     ports.push_back(choice[own() % 5]);
                     valid += ports.back() == recorder.port() ? 1 : 0;
                 }
+                Bytes stream = opening;
+                const Bytes requests = requestsFor(ports);
+                stream.insert(stream.end(), requests.begin(), requests.end());
                 TcpPeer peer(server.tcpPort(), source);
-                peer.send(requestsFor(ports));
+                peer.send(stream);
                 peer.finish();
                 peer.readToEnd(ArrivalTimeout);
                 const std::lock_guard lock(askedMutex);
-                asked[source] += valid;
+                // A forged header's bytes use up the requests a connection may make.
+                asked[client] += forgesHeader ? 0 : valid;
             }
         });
     }

@@ -22,7 +22,7 @@ void bumpSome(Metrics& metrics) {
     record.requests = 4;
     record.datagramsSent = 4;
     metrics.connectionClosed(record, 20ms);
-    metrics.badProxyHeader();
+    metrics.connectionRefused(CloseReason::BadProxyHeader);
 }
 
 constexpr int CurlTimedOut = 28;
@@ -89,7 +89,7 @@ TEST_F(MetricsEndpointTest, ServesTheCountsToCurl) {
     EXPECT_EQ(reply.body, metrics.render());
     for (const char* line :
          {"port_test_server_connections_accepted_total 3\n",
-          "port_test_server_connections_open 1\n", "port_test_server_requests_total 4\n",
+          "port_test_server_connections_open 0\n", "port_test_server_requests_total 4\n",
           "port_test_server_bad_proxy_headers_total 1\n"}) {
         EXPECT_NE(reply.body.find(line), std::string::npos) << line;
     }

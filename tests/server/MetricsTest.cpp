@@ -21,11 +21,12 @@ ConnectionRecord recordOf(CloseReason reason, std::size_t requests, std::size_t 
     return record;
 }
 
-// Six connections: two refused, three served and closed, one still open. The durations sit on a
+// Seven connections: two refused, one without its PROXY header, three served and closed, one
+// still open. The durations sit on a
 // bucket's bound (it belongs to that bucket), just above one, and beyond the last.
 TEST(Metrics, RendersKnownCountsExactly) {
     Metrics metrics;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         metrics.connectionAccepted();
     }
     metrics.connectionRefused(CloseReason::RefusedRateLimit);
@@ -33,25 +34,27 @@ TEST(Metrics, RendersKnownCountsExactly) {
     metrics.connectionClosed(recordOf(CloseReason::EndOfStream, 4, 1, 3, 0, 2), 5s);
     metrics.connectionClosed(recordOf(CloseReason::ReadDeadline, 2, 0, 1, 1, 0), 10ms + 1ns);
     metrics.connectionClosed(recordOf(CloseReason::RequestLimit, 4, 0, 4, 0, 0), 61s + 250ms);
-    metrics.badProxyHeader();
+    metrics.connectionRefused(CloseReason::BadProxyHeader);
 
     EXPECT_EQ(
         metrics.render(),
         R"(# HELP port_test_server_connections_accepted_total TCP connections accepted, served or refused.
 # TYPE port_test_server_connections_accepted_total counter
-port_test_server_connections_accepted_total 6
-# HELP port_test_server_connections_refused_total Connections refused unserved, by the limit that refused them.
+port_test_server_connections_accepted_total 7
+# HELP port_test_server_connections_refused_total Connections closed unserved, by the limit or fault that refused them.
 # TYPE port_test_server_connections_refused_total counter
 port_test_server_connections_refused_total{reason="total_limit"} 0
 port_test_server_connections_refused_total{reason="source_limit"} 1
 port_test_server_connections_refused_total{reason="share_while_busy"} 0
 port_test_server_connections_refused_total{reason="rate_limit"} 1
+port_test_server_connections_refused_total{reason="bad_proxy_header"} 1
 # HELP port_test_server_connections_closed_total Served connections that have ended, by why they ended.
 # TYPE port_test_server_connections_closed_total counter
 port_test_server_connections_closed_total{reason="end_of_stream"} 1
 port_test_server_connections_closed_total{reason="request_limit"} 1
 port_test_server_connections_closed_total{reason="read_deadline"} 1
 port_test_server_connections_closed_total{reason="read_error"} 0
+port_test_server_connections_closed_total{reason="health_check"} 0
 # HELP port_test_server_connections_open Connections accepted and not yet refused or closed.
 # TYPE port_test_server_connections_open gauge
 port_test_server_connections_open 1

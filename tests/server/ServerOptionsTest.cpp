@@ -29,6 +29,8 @@ TEST(ServerOptions, DefaultsServeThePublicPortWithModestLimits) {
     EXPECT_EQ(endpointsOf(options), "0.0.0.0:8585 ");
     EXPECT_EQ(options.maxRequestsPerConnection, 4u);
     EXPECT_EQ(options.repeat, 1u);
+    EXPECT_TRUE(options.proxyFrom.empty()) << "no peer may name another address by default";
+    EXPECT_FALSE(options.metrics) << "metrics are off by default";
     EXPECT_FALSE(options.quiet);
     EXPECT_GE(options.threads, 1u);
 }
@@ -59,6 +61,11 @@ TEST(ServerOptions, ReadsEveryFlagInBothSpellings) {
                                                "--source-prefix-v4",
                                                "24",
                                                "--source-prefix-v6=48",
+                                               "--proxy-from",
+                                               "10.0.0.0/8",
+                                               "--proxy-from=::1/128",
+                                               "--metrics",
+                                               "[::1]:9100",
                                                "--quiet"});
     ASSERT_FALSE(commandLine.error) << *commandLine.error;
     const auto& options = commandLine.options;
@@ -74,6 +81,12 @@ TEST(ServerOptions, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(options.threads, 2u);
     EXPECT_EQ(options.sourcePrefixV4, 24u);
     EXPECT_EQ(options.sourcePrefixV6, 48u);
+    ASSERT_EQ(options.proxyFrom.size(), 2u);
+    EXPECT_TRUE(options.proxyFrom[0].contains(asio::ip::make_address("10.200.0.1")));
+    EXPECT_FALSE(options.proxyFrom[0].contains(asio::ip::make_address("11.0.0.1")));
+    EXPECT_TRUE(options.proxyFrom[1].contains(asio::ip::make_address("::1")));
+    ASSERT_TRUE(options.metrics);
+    EXPECT_EQ(*options.metrics, asio::ip::tcp::endpoint(asio::ip::make_address("::1"), 9100));
     EXPECT_TRUE(options.quiet);
 }
 
@@ -95,7 +108,8 @@ TEST(ServerOptions, HelpAndVersionAreActions) {
          {"--listen ADDR:PORT", "--max-requests N", "--read-deadline-ms MS", "--max-connections N",
           "--max-connections-per-source N", "--runs-per-minute N", "--burst N",
           "--source-prefix-v4 BITS", "--source-prefix-v6 BITS", "--repeat N", "--repeat-gap-ms MS",
-          "--threads N", "--quiet", "--config FILE", "--version", "--help"}) {
+          "--threads N", "--proxy-from CIDR", "--metrics ADDR:PORT", "--quiet", "--config FILE",
+          "--version", "--help"}) {
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     }
 }
@@ -129,6 +143,13 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
         {{"--source-prefix-v4", "33"}, "invalid value '33' for --source-prefix-v4"},
         {{"--source-prefix-v6", "0"}, "invalid value '0' for --source-prefix-v6"},
         {{"--config"}, "--config: 1 required FILE missing"},
+        {{"--proxy-from", "10.0.0.1"},
+         "invalid value for --proxy-from: '10.0.0.1' is not ADDRESS/PREFIX (for instance "
+         "10.0.0.0/8 or ::1/128)"},
+        {{"--proxy-from", "10.0.0.1/8"},
+         "invalid value for --proxy-from: '10.0.0.1/8' has bits set after its prefix; the range "
+         "it names is 10.0.0.0/8"},
+        {{"--metrics", "localhost:9100"}, "invalid value 'localhost:9100' for --metrics"},
         {{"--config", "/nonexistent/port-test-server.conf"},
          "/nonexistent/port-test-server.conf was not readable (missing?)"},
     };

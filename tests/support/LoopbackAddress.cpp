@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 LoopbackAddress::LoopbackAddress(const std::string& address, std::uint16_t port) {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
@@ -29,4 +33,19 @@ std::uint16_t LoopbackAddress::portOf(int fd) {
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port);
     }
     return ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+}
+
+std::uint16_t LoopbackAddress::freeTcpPort(const std::string& address) {
+    const LoopbackAddress at(address, 0);
+    const int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0) {
+        const std::system_error error(errno, std::generic_category(), "cannot bind " + address);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw error;
+    }
+    const std::uint16_t port = portOf(fd);
+    ::close(fd);
+    return port;
 }

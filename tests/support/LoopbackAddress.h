@@ -17,6 +17,9 @@ public:
 
     // The local port a socket is bound to.
     static std::uint16_t portOf(int fd);
+    // A TCP port of `address` that nothing is bound to at the moment of the call, for a program
+    // that must be told its port (haproxy, the metrics endpoint). Throws std::system_error.
+    static std::uint16_t freeTcpPort(const std::string& address);
 
 private:
     sockaddr_storage storage{};

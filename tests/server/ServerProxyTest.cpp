@@ -1,0 +1,223 @@
+// The real server behind a trusted balancer: the PROXY header's client is the peer for the
+// datagrams, the limits and the log, a trusted connection without a valid header is closed
+// unserved, and a header from anyone else is no more than request bytes.
+#include "PingTraffic.h"
+#include "ProxyHeaders.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace PingTraffic;
+using namespace ProxyHeaders;
+
+const std::vector<std::string> Unlimited{
+    "--burst", "60000", "--runs-per-minute", "60000", "--max-connections-per-source", "1000"};
+
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+Bytes join(const Bytes& first, const Bytes& second) {
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    return joined;
+}
+
+// A whole test run from the balancer's address (127.0.0.1): `stream` sent in pieces of at most
+// `piece` bytes, then end-of-stream, then the wait for the server's close.
+TcpPeer::Reading runThroughBalancer(std::uint16_t port, const Bytes& stream,
+                                    std::size_t piece = SIZE_MAX) {
+    TcpPeer balancer(port, "127.0.0.1");
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        const auto size = std::min(piece, stream.size() - at);
+        balancer.send(std::span(stream).subspan(at, size));
+    }
+    balancer.finish();
+    return balancer.readToEnd(ArrivalTimeout);
+}
+
+using HeaderMaker = std::function<Bytes(const asio::ip::tcp::endpoint& client,
+                                        const asio::ip::tcp::endpoint& server)>;
+
+struct ProxiedCase {
+    const char* name;
+    HeaderMaker header;
+    std::string client;
+    std::size_t piece;
+};
+
+TEST(ServerProxy, ATrustedHeadersClientIsPingedAndLoggedWithTheBalancer) {
+    const std::vector<ProxiedCase> cases{
+        {"v1", v1, "127.0.0.5", SIZE_MAX},
+        {"v1 one byte at a time", v1, "127.0.0.5", 1},
+        {"v2", v2, "127.0.0.5", SIZE_MAX},
+        {"v2 in pieces of five bytes", v2, "127.0.0.5", 5},
+        {"v2 for an IPv6 client", v2, "::1", SIZE_MAX},
+        {"v1 for an IPv6 client", v1, "::1", SIZE_MAX},
+    };
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpSink client(c.client);
+        UdpSink balancerSide("127.0.0.1", client.port());
+        const auto serverEnd = endpoint(c.client == "::1" ? "::1" : "127.0.0.1", 8585);
+        const Bytes stream =
+            join(c.header(endpoint(c.client, 40001), serverEnd), requestsFor({client.port()}));
+        const auto reading = runThroughBalancer(server.tcpPort(), stream, c.piece);
+        EXPECT_TRUE(reading.bytes.empty());
+        EXPECT_EQ(reading.end, TcpPeer::End::EndOfStream);
+        EXPECT_TRUE(pingedOnce(client));
+        EXPECT_TRUE(staysSilent(balancerSide)) << "the balancer was pinged";
+    }
+    ASSERT_EQ(server.stop(), 0);
+    const auto log = server.log();
+    EXPECT_NE(log.find("127.0.0.5:40001 via 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("[::1]:40001 via 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("bad proxy header="), log.find("bad proxy header=0")) << log;
+}
+
+struct BadCase {
+    const char* name;
+    Bytes stream;
+};
+
+// Each ends unserved: no datagram to the balancer's address, though most name its sink's port.
+TEST(ServerProxy, ATrustedConnectionWithoutAValidHeaderIsClosedUnservedAndCounted) {
+    UdpSink balancerSide("127.0.0.1");
+    const Bytes requests = requestsFor({balancerSide.port()});
+    const std::string unknown = "PROXY UNKNOWN\r\n";
+    const std::string garbled = "PROXY TCP4 127.0.0.5 nonsense\r\n";
+    const Bytes v2Unix = join(v2Start(0x21, 0x31, 216), Bytes(216, 0));
+    const std::vector<BadCase> cases{
+        {"requests and no header", requests},
+        {"a v1 UNKNOWN header", join(Bytes(unknown.begin(), unknown.end()), requests)},
+        {"a garbled v1 header", join(Bytes(garbled.begin(), garbled.end()), requests)},
+        {"a v2 header for an AF_UNIX connection", join(v2Unix, requests)},
+        {"the end of the stream inside the header", Bytes(v2Unix.begin(), v2Unix.begin() + 20)},
+        {"nothing at all", {}},
+    };
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.0/24"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reading = runThroughBalancer(server.tcpPort(), c.stream);
+        EXPECT_TRUE(reading.bytes.empty());
+        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+        EXPECT_TRUE(staysSilent(balancerSide));
+    }
+    {
+        SCOPED_TRACE("silence until the read deadline");
+        TcpPeer silent(server.tcpPort(), "127.0.0.1");
+        EXPECT_NE(silent.readToEnd(2 * ArrivalTimeout).end, TcpPeer::End::StillOpen);
+    }
+    ASSERT_EQ(server.stop(), 0);
+    const auto log = server.log();
+    EXPECT_NE(log.find("bad proxy header=7"), std::string::npos) << log;
+    for (const char* line :
+         {"closed: bad proxy header (version 1 header for an UNKNOWN connection",
+          "closed: bad proxy header (the connection ended before its PROXY header did)",
+          "closed: bad proxy header (no PROXY header within the read deadline)"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+TEST(ServerProxy, AHealthChecksLocalCommandIsClosedWithNothingSentNorLogged) {
+    UdpSink balancerSide("127.0.0.1");
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32"}));
+    const auto reading =
+        runThroughBalancer(server.tcpPort(), join(v2Local(), requestsFor({balancerSide.port()})));
+    EXPECT_TRUE(reading.bytes.empty());
+    EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+    EXPECT_TRUE(staysSilent(balancerSide));
+    ASSERT_EQ(server.stop(), 0);
+    const auto log = server.log();
+    EXPECT_NE(log.find("health check=1"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" closed: "), std::string::npos) << "a line for a health check:\n" << log;
+}
+
+// Only a trusted peer may name a destination: from anyone else, "PROXY ..." is request bytes,
+// and the requests after it ping the TCP peer, never the address the header names.
+TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsJustRequestBytes) {
+    ServerProcess server(
+        with(Unlimited, {"--proxy-from", "127.0.0.9/32", "--max-requests", "1000"}));
+    for (const HeaderMaker& header : {HeaderMaker(v1), HeaderMaker(v2)}) {
+        UdpSink named("127.0.0.5");
+        UdpSink peerSide("127.0.0.1", named.port());
+        Bytes stream = header(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585));
+        // Filler up to a whole request, of bytes that name no port, then a real request.
+        stream.resize((stream.size() + 3) / 4 * 4, 0xFF);
+        const auto reading =
+            runThroughBalancer(server.tcpPort(), join(stream, requestsFor({named.port()})));
+        EXPECT_TRUE(reading.bytes.empty());
+        EXPECT_TRUE(pingedOnce(peerSide));
+        EXPECT_TRUE(staysSilent(named)) << "an untrusted header named the destination";
+    }
+    ASSERT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log().find(" via "), std::string::npos) << server.log();
+}
+
+// A balancer's connection is never limited as the balancer's own: each client it names has its
+// own connection slots and test runs.
+TEST(ServerProxy, TheLimitsCountAgainstTheClientTheHeaderNames) {
+    ServerProcess server({"--proxy-from", "127.0.0.1/32", "--burst", "2", "--runs-per-minute", "1",
+                          "--max-connections-per-source", "1"});
+    UdpSink first("127.0.0.5");
+    UdpSink second("127.0.0.6");
+    const auto runFor = [&](UdpSink& sink, const std::string& client) {
+        return join(v2(endpoint(client, 40001), endpoint("127.0.0.1", 8585)),
+                    requestsFor({sink.port()}));
+    };
+    {
+        SCOPED_TRACE("the connection limit");
+        // Held open after its ping, which shows it was admitted: a run for the same client that
+        // comes after it is refused, one for another client is served.
+        TcpPeer holding(server.tcpPort(), "127.0.0.1");
+        holding.send(runFor(first, "127.0.0.5"));
+        ASSERT_TRUE(pingedOnce(first));
+        runThroughBalancer(server.tcpPort(), runFor(first, "127.0.0.5"));
+        EXPECT_TRUE(staysSilent(first));
+        runThroughBalancer(server.tcpPort(), runFor(second, "127.0.0.6"));
+        EXPECT_TRUE(pingedOnce(second));
+    }
+    SCOPED_TRACE("the rate limit");
+    // 127.0.0.5 used one run with the held connection and one refused; 127.0.0.6 one run.
+    runThroughBalancer(server.tcpPort(), runFor(second, "127.0.0.6"));
+    EXPECT_TRUE(pingedOnce(second));
+    runThroughBalancer(server.tcpPort(), runFor(second, "127.0.0.6"));
+    EXPECT_TRUE(staysSilent(second)) << "a third run within the burst of two";
+    runThroughBalancer(server.tcpPort(), runFor(first, "127.0.0.5"));
+    EXPECT_TRUE(pingedOnce(first));
+}
+
+} // namespace
+
+namespace {
+
+// A balancer's connection still waiting for its header holds a stop up no longer than the read
+// deadline, like any other connection.
+TEST(ServerProxy, AStopWaitsForAHeaderNoLongerThanTheReadDeadline) {
+    ServerProcess server({"--proxy-from", "127.0.0.1/32", "--read-deadline-ms", "1000"});
+    TcpPeer waiting(server.tcpPort(), "127.0.0.1");
+    const std::string part = "PROXY TCP4 127.0.0.5";
+    waiting.send(Bytes(part.begin(), part.end()));
+    // Connections are accepted in turn: once a later one is served, the waiting one is in.
+    UdpSink client("127.0.0.5");
+    runThroughBalancer(server.tcpPort(),
+                       join(v2(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)),
+                            requestsFor({client.port()})));
+    ASSERT_TRUE(pingedOnce(client));
+    EXPECT_EQ(server.stopWithin(ArrivalTimeout), 0);
+    EXPECT_NE(waiting.readToEnd(ArrivalTimeout).end, TcpPeer::End::StillOpen);
+    EXPECT_NE(server.log().find("closed: bad proxy header (no PROXY header within the read "
+                                "deadline)"),
+              std::string::npos)
+        << server.log();
+}
+
+} // namespace
