@@ -197,6 +197,12 @@ TEST(UdpListener, DropsTheHandOverOfADestroyedListenerAndServesTheOthers) {
     EXPECT_EQ(other.received[0].data, Bytes{2});
     QCoreApplication::processEvents();
     EXPECT_EQ(*doomedCalls, 0);
+
+    // The destroyed listener may have held the GUI thread's pending wake-up; later calls still
+    // get one.
+    sender.send(otherPort, {3});
+    ASSERT_TRUE(processEventsUntil([&] { return other.received.size() == 2; }));
+    EXPECT_EQ(other.received[1].data, Bytes{3});
 }
 
 TEST(UdpListener, DestructionServesHandOversThatArriveWhileItWaitsForItsThread) {
