@@ -9,7 +9,10 @@ TLabel::TLabel(QWidget* parent)
     fitToText();
 }
 
+// The same text again (a slot passed twice) keeps its fitted size: measuring lays the text out.
 void TLabel::setText(const QString& text) {
+    if (text == QLabel::text())
+        return;
     QLabel::setText(text);
     fitToText();
 }

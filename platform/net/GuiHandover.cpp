@@ -10,7 +10,7 @@
 namespace {
 
 struct HandedCall {
-    const GuiHandover* owner;
+    GuiHandover* owner;
     std::function<void()> call;
     bool finished = false;
     bool failed = false;
@@ -19,9 +19,13 @@ struct HandedCall {
 // One queue for all hand-overs: calls from different listeners run one at a time, in order.
 struct CallQueue {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable callDue;  // the GUI thread waits on it in serveUntil()
+    std::condition_variable callDone; // receiving threads wait on it for their call
     std::deque<std::shared_ptr<HandedCall>> due;
     std::uint64_t handedOver = 0;
+    // The hand-over that holds the one posted, not yet served wake-up of the GUI thread, if any.
+    // A hand-over's queued calls die with it, so it gives the duty away when it closes.
+    GuiHandover* wakeupHolder = nullptr;
 };
 
 // Never destroyed: exit() may come while receiving threads still wait on it (Qt calls exit() when
@@ -46,7 +50,20 @@ void runOldest(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     handed->failed = failed;
     handed->finished = true;
-    queue.changed.notify_all();
+    queue.callDone.notify_all();
+}
+
+// Under the queue's lock: makes sure a wake-up is on its way while calls are due. Posted to the
+// owner of the oldest call, which stays alive while its call is due.
+void postWakeUpIfNeeded() {
+    CallQueue& queue = callQueue();
+    if (queue.wakeupHolder != nullptr || queue.due.empty())
+        return;
+    GuiHandover* const holder = queue.due.front()->owner;
+    queue.wakeupHolder = holder;
+    // By name, not by member pointer or with an event of ours: either allocates on this thread
+    // what Qt's uninstrumented event queue hands over, which ThreadSanitizer reports.
+    QMetaObject::invokeMethod(holder, "serveOldest", Qt::QueuedConnection);
 }
 
 } // namespace
@@ -65,22 +82,27 @@ GuiHandover::Outcome GuiHandover::run(std::function<void()> call) {
     queue.due.push_back(handed);
     ++queue.handedOver;
     // A GUI thread waiting in serveUntil() sleeps on the queue, not in its event loop.
-    queue.changed.notify_all();
-    // One wake-up per call, posted in queue order, so no call is left without one. Any event
-    // loop of the GUI thread delivers them, nested ones too.
-    // By name, not by member pointer: the member-pointer form allocates its call object on this
-    // thread for Qt's uninstrumented event queue to hand over, which ThreadSanitizer reports.
-    QMetaObject::invokeMethod(this, "serveOldest", Qt::QueuedConnection);
-    queue.changed.wait(lock, [&] { return handed->finished || closed_; });
+    queue.callDue.notify_one();
+    // A wake-up already posted and not yet served will serve this call in its turn: each served
+    // wake-up posts the next while calls remain. Any event loop of the GUI thread delivers them,
+    // nested ones too.
+    postWakeUpIfNeeded();
+    queue.callDone.wait(lock, [&] { return handed->finished || closed_; });
     if (!handed->finished)
         return Outcome::Closed;
     return handed->failed ? Outcome::HandlerFailed : Outcome::Done;
 }
 
 void GuiHandover::serveOldest() {
-    std::unique_lock lock(callQueue().mutex);
-    if (!callQueue().due.empty())
+    CallQueue& queue = callQueue();
+    std::unique_lock lock(queue.mutex);
+    // Released before the call runs, so calls handed over meanwhile (the call may open a modal
+    // loop) get a wake-up of their own.
+    if (queue.wakeupHolder == this)
+        queue.wakeupHolder = nullptr;
+    if (!queue.due.empty())
         runOldest(lock);
+    postWakeUpIfNeeded();
 }
 
 void GuiHandover::close() {
@@ -88,7 +110,11 @@ void GuiHandover::close() {
     const std::lock_guard lock(queue.mutex);
     closed_ = true;
     std::erase_if(queue.due, [this](const auto& handed) { return handed->owner == this; });
-    queue.changed.notify_all();
+    if (queue.wakeupHolder == this) {
+        queue.wakeupHolder = nullptr;
+        postWakeUpIfNeeded();
+    }
+    queue.callDone.notify_all();
 }
 
 void GuiHandover::serveUntil(const std::function<bool()>& done) {
@@ -96,7 +122,7 @@ void GuiHandover::serveUntil(const std::function<bool()>& done) {
     std::unique_lock lock(queue.mutex);
     while (!done()) {
         if (queue.due.empty())
-            queue.changed.wait(lock);
+            queue.callDue.wait(lock);
         else
             runOldest(lock);
     }
@@ -110,7 +136,7 @@ void GuiHandover::serveUntil(const std::function<bool()>& done) {
 void GuiHandover::wakeServers() {
     CallQueue& queue = callQueue();
     const std::lock_guard lock(queue.mutex);
-    queue.changed.notify_all();
+    queue.callDue.notify_all();
 }
 
 std::uint64_t GuiHandover::callsHandedOver() {

@@ -15,7 +15,7 @@
 // for that listener's receiving thread to end, and meanwhile still run the calls of the later
 // listeners. A thread blocked in join() serves no Qt events, so the wait goes through serveUntil(),
 // which serves this queue.
-// Create it on the GUI thread: the event loop wakes up through queued calls onto this object.
+// Create it on the GUI thread: the event loop wakes up through queued calls onto hand-overs.
 class GuiHandover : public QObject {
     Q_OBJECT
 

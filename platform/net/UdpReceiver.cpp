@@ -14,6 +14,11 @@ bool isPeerCaused(const std::error_code& error) {
            error == asio::error::connection_reset;
 }
 
+// Room for a burst of a thousand small datagrams while the GUI thread handles one at a time: the
+// kernel charges each about 830 bytes however short it is, and the default buffer holds about 250.
+// Linux doubles the size asked for and caps the request at net.core.rmem_max.
+constexpr int ReceiveBufferSize = 1 << 20;
+
 } // namespace
 
 UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver deliver)
@@ -26,6 +31,9 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
         socket_.bind(udp::endpoint(udp::v4(), port), error);
     if (error)
         throw BindError(port, error.message());
+    // A smaller buffer than asked for only drops sooner under a burst, so a refusal is no error.
+    std::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(ReceiveBufferSize), ignored);
     receiveNext();
     thread_ = std::thread([this, port] {
         io_.run();

@@ -110,6 +110,20 @@ TEST(UdpListener, DeliversOnlyDatagramsOfOneToBufferSizeBytes) {
     EXPECT_EQ(recorder.received[1].data, Bytes{9});
 }
 
+// The receiving thread holds the first datagram until the GUI thread serves it, so the socket must
+// keep the rest of a back-to-back burst meanwhile.
+TEST(UdpListener, KeepsABurstOfAThousandPingsSentBeforeTheFirstIsServed) {
+    const std::uint16_t port = freePort();
+    RecordingListener recorder(port);
+    Sender sender;
+    constexpr std::size_t Burst = 1000;
+    for (std::size_t i = 0; i < Burst; ++i)
+        sender.send(port, PingDatagram);
+
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.received.size() == Burst; }))
+        << recorder.received.size() << " of " << Burst << " arrived";
+}
+
 TEST(UdpListener, RefusesHeldPortsAndNumbersOutsideThePortRange) {
     asio::io_context io;
     udp::socket holder(io, udp::endpoint(udp::v4(), 0));
@@ -183,6 +197,12 @@ TEST(UdpListener, DropsTheHandOverOfADestroyedListenerAndServesTheOthers) {
     EXPECT_EQ(other.received[0].data, Bytes{2});
     QCoreApplication::processEvents();
     EXPECT_EQ(*doomedCalls, 0);
+
+    // The destroyed listener may have held the GUI thread's pending wake-up; later calls still
+    // get one.
+    sender.send(otherPort, {3});
+    ASSERT_TRUE(processEventsUntil([&] { return other.received.size() == 2; }));
+    EXPECT_EQ(other.received[1].data, Bytes{3});
 }
 
 TEST(UdpListener, DestructionServesHandOversThatArriveWhileItWaitsForItsThread) {
