@@ -1,11 +1,14 @@
-set(CMAKE_AUTOMOC ON)
-set(CMAKE_AUTOUIC ON)
-set(CMAKE_AUTORCC ON)
-
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+
+# pt_use_moc(target...): Qt's meta-object compiler for targets that declare QObject classes. No
+# target runs uic or rcc on its own: forms go through qt_wrap_ui, resources through
+# qt_add_resources.
+function(pt_use_moc)
+    set_target_properties(${ARGN} PROPERTIES AUTOMOC ON)
+endfunction()
 
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

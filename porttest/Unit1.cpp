@@ -5,6 +5,7 @@
 #include "EventLog.h"
 #include "Fonts.h"
 #include "FormLook.h"
+#include "HandlerBoundary.h"
 #include "Icons.h"
 #include "LocalClock.h"
 #include "MessageDialog.h"
@@ -87,10 +88,11 @@ TForm1::TForm1(QWidget* parent)
     TCPTimeout->setTimerType(Qt::PreciseTimer);
     setUpLinks();
 
-    connect(Go, &QPushButton::clicked, this, &TForm1::GoClick);
-    connect(ViewLog, &QPushButton::clicked, this, &TForm1::ViewLogClick);
-    connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
-    connect(TCPTimeout, &QTimer::timeout, this, &TForm1::TCPTimeoutTimer);
+    using HandlerBoundary::guarded;
+    connect(Go, &QPushButton::clicked, this, guarded(this, &TForm1::GoClick));
+    connect(ViewLog, &QPushButton::clicked, this, guarded(this, &TForm1::ViewLogClick));
+    connect(Exit, &QPushButton::clicked, this, guarded(this, &TForm1::ExitClick));
+    connect(TCPTimeout, &QTimer::timeout, this, guarded(this, &TForm1::TCPTimeoutTimer));
 }
 
 // The listeners stop before the widgets go. Datagrams still waiting are dropped, not handled: the

@@ -1,7 +1,6 @@
 #include "Application.h"
 
-#include "MessageDialog.h"
-#include "PlatformErrors.h"
+#include "HandlerBoundary.h"
 
 #include <QFileInfo>
 
@@ -11,25 +10,12 @@ Application::Application(int& argc, char** argv)
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const EAbort&) {
-    } catch (const std::exception& error) {
-        showException(QString::fromUtf8(error.what()));
     } catch (...) {
-        showException(QStringLiteral("Unknown exception"));
+        HandlerBoundary::answerCaughtException();
     }
     return false;
 }
 
-QString Application::title() const {
+QString Application::title() {
     return QFileInfo(applicationFilePath()).completeBaseName();
-}
-
-QString Application::errorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
-void Application::showException(const QString& message) {
-    MessageDialog::error(title(), errorBoxText(message));
 }
