@@ -17,7 +17,7 @@ Connection::Connection(asio::ip::tcp::socket socket, const Peer& peer,
                        std::chrono::steady_clock::time_point acceptedAt)
     : socket(std::move(socket))
     , deadline(this->socket.get_executor())
-    , sender(this->socket.get_executor())
+    , sender(services.sender)
     , options(services.options)
     , log(services.log)
     , metrics(services.metrics)

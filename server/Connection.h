@@ -28,6 +28,7 @@ struct ConnectionServices {
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    DatagramSender& sender;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
@@ -66,7 +67,7 @@ private:
 
     asio::ip::tcp::socket socket;
     asio::steady_timer deadline;
-    DatagramSender sender;
+    DatagramSender& sender;
     const ServerOptions& options;
     ServerLog& log;
     Metrics& metrics;

@@ -4,23 +4,24 @@
 
 #include <asio/buffer.hpp>
 
-DatagramSender::DatagramSender(const asio::any_io_executor& executor)
-    : socket(executor) {}
+DatagramSender::FamilySocket::FamilySocket(asio::io_context& context)
+    : socket(context) {}
+
+DatagramSender::DatagramSender(asio::io_context& context)
+    : v4(context)
+    , v6(context) {}
 
 std::error_code DatagramSender::sendPing(const asio::ip::udp::endpoint& target) {
-    if (const auto error = openFor(target.protocol())) {
-        return error;
+    auto& family = target.address().is_v4() ? v4 : v6;
+    try {
+        // A throw leaves the flag unset, so a failed open is retried.
+        std::call_once(family.opened,
+                       [&family, &target] { family.socket.open(target.protocol()); });
+    } catch (const std::system_error& failure) {
+        return failure.code();
     }
     static const auto ping = EncodePingRequest(PingCode);
     std::error_code error;
-    socket.send_to(asio::buffer(ping), target, 0, error);
-    return error;
-}
-
-std::error_code DatagramSender::openFor(const asio::ip::udp& protocol) {
-    std::error_code error;
-    if (!socket.is_open()) {
-        socket.open(protocol, error);
-    }
+    family.socket.send_to(asio::buffer(ping), target, 0, error);
     return error;
 }

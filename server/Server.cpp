@@ -37,8 +37,9 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , log(logFd, options.quiet)
     , connectionLimiter(options.maxConnections, options.maxConnectionsPerSource)
     , rateLimiter(clock, options.burst, options.runsPerMinute)
-    , services{this->options, log, metrics, connectionLimiter, liveConnections}
+    , services{this->options, log, metrics, connectionLimiter, liveConnections, sender}
     , context(static_cast<int>(options.threads))
+    , sender(context)
     , signals(context, SIGINT, SIGTERM)
     , refusalReports(asio::make_strand(context)) {}
 

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "Connection.h"
 #include "ConnectionLimiter.h"
+#include "DatagramSender.h"
 #include "LiveConnections.h"
 #include "Metrics.h"
 #include "MetricsEndpoint.h"
@@ -69,6 +70,8 @@ private:
     // context destroys any connection still queued, and each one releases its slot and logs on
     // the way out.
     asio::io_context context;
+    // The sockets every connection's pings leave from; after the context, so they go first.
+    DatagramSender sender;
     asio::signal_set signals;
     asio::steady_timer refusalReports;
     bool refusalReportsStopped = false; // touched only on refusalReports' strand
