@@ -3,7 +3,7 @@
 // client, and then carry the client's bytes unchanged.
 #include "HaproxyProcess.h"
 #include "LoopbackAddress.h"
-#include "PingProtocol.h"
+#include "PingTraffic.h"
 #include "ProxyHeader.h"
 #include "TcpPeer.h"
 
@@ -22,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using PingTraffic::requestsFor;
 
 constexpr auto StreamTimeout = 20s;
 const std::string Frontend = "127.0.0.2";
@@ -115,15 +115,6 @@ HaproxyProcess::Config configFor(const std::vector<const BackendStandIn*>& stand
     }
     config.sendProxy = version;
     return config;
-}
-
-Bytes requestsFor(const std::vector<std::int32_t>& ports) {
-    Bytes bytes;
-    for (const auto port : ports) {
-        const auto request = EncodePingRequest(port);
-        bytes.insert(bytes.end(), request.begin(), request.end());
-    }
-    return bytes;
 }
 
 class HaproxyTest : public ::testing::TestWithParam<HaproxyProcess::SendProxy> {};
