@@ -16,8 +16,8 @@ bool isUdpPort(std::int32_t port) {
 Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
                        std::chrono::steady_clock::time_point acceptedAt)
     : socket(std::move(socket))
-    , deadline(this->socket.context())
     , sender(services.sender)
+    , deadlines(services.deadlines)
     , options(services.options)
     , log(services.log)
     , metrics(services.metrics)
@@ -82,14 +82,8 @@ void Connection::readArrived() {
 }
 
 void Connection::waitForBytes() {
-    if (!deadlineArmed) {
-        deadlineArmed = true;
-        deadline.expires_at(acceptedAt + options.readDeadline);
-        deadline.async_wait([self = shared_from_this()](const std::error_code& error) {
-            if (!error) {
-                self->close(CloseReason::ReadDeadline);
-            }
-        });
+    if (!deadline) {
+        deadline = deadlines.add(acceptedAt + options.readDeadline, weak_from_this());
     }
     socket.waitReadable([self = shared_from_this()](const std::error_code& error) {
         if (self->closed) {
@@ -101,6 +95,11 @@ void Connection::waitForBytes() {
         }
         self->readArrived();
     });
+}
+
+void Connection::readDeadlinePassed() {
+    deadline.reset(); // gone from the deadlines already
+    close(CloseReason::ReadDeadline);
 }
 
 bool Connection::take(std::span<const std::uint8_t> bytes) {
@@ -167,7 +166,10 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     closedAt = std::chrono::steady_clock::now();
     record.reason = reason;
     record.detail = detail;
-    deadline.cancel();
+    if (deadline) {
+        deadlines.remove(*deadline);
+        deadline.reset();
+    }
     socket.close();
     // Pending repeats need no connection slot: the slot limits connections, and repeats are
     // bounded by the requests this connection was allowed.

@@ -6,6 +6,7 @@
 #include "LiveConnections.h"
 #include "Metrics.h"
 #include "PeerAddress.h"
+#include "ReadDeadlines.h"
 #include "RequestReader.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -27,7 +29,9 @@ struct ConnectionServices {
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    // The worker's own.
     DatagramSender& sender;
+    ReadDeadlines& deadlines;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
@@ -50,6 +54,8 @@ public:
     // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
     void endRepeatsBy(std::chrono::steady_clock::time_point last);
 
+    void readDeadlinePassed();
+
 private:
     void readArrived();
     void waitForBytes();
@@ -62,8 +68,8 @@ private:
     void releaseSlot();
 
     StreamSocket socket;
-    LoopTimer deadline;
     DatagramSender& sender;
+    ReadDeadlines& deadlines;
     const ServerOptions& options;
     ServerLog& log;
     Metrics& metrics;
@@ -81,8 +87,8 @@ private:
     std::list<LoopTimer> repeats;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
+    // Set the first time the connection waits for bytes, until it closes.
+    std::optional<ReadDeadlines::Entry> deadline;
     bool closed = false;
     bool holdsSlot = true;
-    // The read deadline is armed the first time the connection has to wait for bytes.
-    bool deadlineArmed = false;
 };

@@ -48,8 +48,8 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , signals(workers.front()->context, SIGINT, SIGTERM)
     , refusalReports(workers.front()->context) {
     for (const auto& worker : workers) {
-        services.push_back(
-            {this->options, log, metrics, connectionLimiter, liveConnections, worker->sender});
+        services.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
+                            worker->sender, worker->deadlines});
     }
 }
 

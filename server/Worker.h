@@ -2,6 +2,7 @@
 
 #include "AcceptLoop.h"
 #include "DatagramSender.h"
+#include "ReadDeadlines.h"
 
 #include <asio/io_context.hpp>
 
@@ -16,6 +17,7 @@ struct Worker {
     // Run by one thread only, which lets Asio leave out some of its locking.
     asio::io_context context{1};
     DatagramSender sender{context};
+    ReadDeadlines deadlines{context};
     // Last: they use the context.
     std::vector<std::unique_ptr<AcceptLoop>> acceptLoops;
 };
