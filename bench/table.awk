@@ -74,6 +74,16 @@ END {
     }
     for (i = 1; i <= 3; i++) {
         c = cs[i]
+        row("server test runs/s vs the floor (pt-floor), c=" c, "server.c" c ".rate",
+            "floor.c" c ".rate", "%.0f", "", "", "", 0)
+    }
+    for (i = 1; i <= 3; i++) {
+        c = cs[i]
+        row("server CPU per run (µs) vs the floor, c=" c, "server.c" c ".cpu", "floor.c" c ".cpu",
+            "%.1f", "", "", "", 0)
+    }
+    for (i = 1; i <= 3; i++) {
+        c = cs[i]
         row("test run, half-close → 4th datagram, p50 (µs), c=" c, "server.c" c ".p50", "",
             "%.0f", "", "", "", 0)
         row("test run, half-close → 4th datagram, p99 (µs), c=" c, "server.c" c ".p99", "",

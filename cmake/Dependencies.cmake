@@ -14,7 +14,11 @@ endfunction()
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc or operator new for its handler memory by a macro that only the
+# standard library's headers define, so a file that includes Asio first would allocate one way
+# and another free the other way; one choice for every file.
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+    ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 # ThreadSanitizer does not model the fences around Asio's handler calls (GCC rejects them); each
 # io_context's own mutexes already order those calls, and TSan sees those.

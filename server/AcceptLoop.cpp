@@ -1,7 +1,7 @@
 #include "AcceptLoop.h"
 
 #include <asio/error.hpp>
-#include <asio/strand.hpp>
+#include <asio/post.hpp>
 
 #include <chrono>
 
@@ -11,28 +11,65 @@ namespace {
 // not spin while the condition lasts.
 constexpr std::chrono::milliseconds AcceptErrorPause{100};
 
+// Connections accepted in one go before the worker's other handlers get their turn.
+constexpr int AcceptBatch = 64;
+
+// Sockets that share a port accept each other silently, so another process on the address
+// would go unnoticed: a socket of the kind that does not share tells.
+std::error_code addressHeldElsewhere(const asio::ip::tcp::endpoint& endpoint) {
+    if (endpoint.port() == 0) {
+        return {}; // the system picks a free port
+    }
+    asio::io_context scratch;
+    asio::ip::tcp::acceptor probe(scratch);
+    std::error_code error;
+    probe.open(endpoint.protocol(), error);
+    if (!error) {
+        probe.set_option(asio::socket_base::reuse_address(true), error);
+    }
+    if (!error) {
+        probe.bind(endpoint, error);
+    }
+    return error;
+}
+
+bool peerGaveUp(const std::error_code& error) {
+    return error == asio::error::connection_aborted;
+}
+
 } // namespace
 
 AcceptLoop::AcceptLoop(asio::io_context& context, Handler onAccepted, ErrorHandler onError)
     : context(context)
-    , acceptor(asio::make_strand(context))
-    , pause(acceptor.get_executor())
+    , acceptor(context)
+    , pause(context)
     , onAccepted(std::move(onAccepted))
     , onError(std::move(onError)) {}
 
-std::error_code AcceptLoop::listen(const asio::ip::tcp::endpoint& endpoint) {
+std::error_code AcceptLoop::listen(const asio::ip::tcp::endpoint& endpoint, Sharing sharing) {
     std::error_code error;
-    acceptor.open(endpoint.protocol(), error);
+    if (sharing == Sharing::First) {
+        error = addressHeldElsewhere(endpoint);
+    }
+    if (!error) {
+        acceptor.open(endpoint.protocol(), error);
+    }
     if (!error) {
         // Lets a restarted server bind while old connections linger in TIME_WAIT; a port that
         // another socket listens on still fails.
         acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    }
+    if (!error && sharing != Sharing::Alone) {
+        error = sharePort(acceptor.native_handle());
     }
     if (!error) {
         acceptor.bind(endpoint, error);
     }
     if (!error) {
         acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (!error) {
+        acceptor.non_blocking(true, error);
     }
     return error;
 }
@@ -43,38 +80,64 @@ asio::ip::tcp::endpoint AcceptLoop::localEndpoint() const {
 }
 
 void AcceptLoop::start() {
-    acceptNext();
+    acceptWaiting();
 }
 
 void AcceptLoop::stop() {
-    asio::post(acceptor.get_executor(), [this] {
+    asio::post(context, [this] {
         std::error_code ignored;
         acceptor.close(ignored);
         pause.cancel();
     });
 }
 
-void AcceptLoop::acceptNext() {
-    acceptor.async_accept(asio::make_strand(context),
-                          [this](const std::error_code& error, asio::ip::tcp::socket socket) {
-                              if (error == asio::error::operation_aborted || !acceptor.is_open()) {
-                                  return;
-                              }
-                              if (error) {
-                                  onError(error);
-                                  pauseThenAccept();
-                                  return;
-                              }
-                              onAccepted(std::move(socket));
-                              acceptNext();
-                          });
+void AcceptLoop::waitForConnections() {
+    acceptor.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
+        if (error == asio::error::operation_aborted || !acceptor.is_open()) {
+            return;
+        }
+        if (error) {
+            onError(error);
+            pauseThenAccept();
+            return;
+        }
+        acceptWaiting();
+    });
+}
+
+// A wait only reports connections that arrive after it starts, so every wait follows an accept
+// that found none waiting.
+void AcceptLoop::acceptWaiting() {
+    if (!acceptor.is_open()) {
+        return; // stopped
+    }
+    for (int i = 0; i < AcceptBatch; ++i) {
+        NativeHandle accepted{};
+        asio::ip::tcp::endpoint peer;
+        const auto error = acceptNonBlocking(acceptor.native_handle(), accepted, peer);
+        if (error == asio::error::would_block) {
+            waitForConnections();
+            return;
+        }
+        if (peerGaveUp(error)) {
+            continue;
+        }
+        if (error) {
+            onError(error);
+            pauseThenAccept();
+            return;
+        }
+        onAccepted(StreamSocket(context, accepted, peer.protocol()), peer);
+    }
+    // More may be waiting; the wait would not report them again, so come back after the others.
+    asio::post(context, [this] { acceptWaiting(); });
 }
 
 void AcceptLoop::pauseThenAccept() {
     pause.expires_after(AcceptErrorPause);
     pause.async_wait([this](const std::error_code& error) {
         if (!error) {
-            acceptNext();
+            acceptWaiting();
         }
     });
 }

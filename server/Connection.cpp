@@ -1,8 +1,9 @@
 #include "Connection.h"
 
-#include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
+
+#include <vector>
 
 namespace {
 
@@ -12,25 +13,27 @@ bool isUdpPort(std::int32_t port) {
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const Peer& peer,
-                       const ConnectionServices& services,
+Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
                        std::chrono::steady_clock::time_point acceptedAt)
     : socket(std::move(socket))
-    , deadline(this->socket.get_executor())
     , sender(services.sender)
+    , deadlines(services.deadlines)
     , options(services.options)
     , log(services.log)
     , metrics(services.metrics)
     , limiter(services.limiter)
     , live(services.live)
-    , peer(peer)
+    , destination(peer.address)
+    , source(peer.source.network)
     , acceptedAt(acceptedAt) {
     record.peer = peer.endpoint;
     record.balancer = peer.balancer;
 }
 
 Connection::~Connection() {
-    live.remove(this);
+    if (mayRepeat()) {
+        live.remove(this);
+    }
     releaseSlot();
     if (!closed) {
         closedAt = std::chrono::steady_clock::now();
@@ -40,21 +43,17 @@ Connection::~Connection() {
 }
 
 void Connection::start(std::span<const std::uint8_t> early) {
-    live.add(shared_from_this());
-    if (!take(early)) {
-        return;
+    // Only repeats outlast a stop's bound, so only a connection that may send them is tracked.
+    if (mayRepeat()) {
+        live.add(shared_from_this());
     }
-    deadline.expires_at(acceptedAt + options.readDeadline);
-    deadline.async_wait([self = shared_from_this()](const std::error_code& error) {
-        if (!error) {
-            self->close(CloseReason::ReadDeadline);
-        }
-    });
-    readMore();
+    if (take(early)) {
+        readArrived();
+    }
 }
 
 void Connection::endRepeatsBy(std::chrono::steady_clock::time_point last) {
-    asio::post(socket.get_executor(), [self = shared_from_this(), last] {
+    asio::post(socket.context(), [self = shared_from_this(), last] {
         self->repeatsEndBy = last;
         for (auto& timer : self->repeats) {
             if (timer.expiry() > last) {
@@ -64,83 +63,97 @@ void Connection::endRepeatsBy(std::chrono::steady_clock::time_point last) {
     });
 }
 
-void Connection::readMore() {
-    socket.async_read_some(
-        asio::buffer(buffer),
-        [self = shared_from_this()](const std::error_code& error, std::size_t size) {
-            self->onRead(error, size);
-        });
-}
-
-void Connection::onRead(const std::error_code& error, std::size_t size) {
-    if (closed) {
+void Connection::readArrived() {
+    const auto drained = socket.drain([this](auto bytes) { return take(bytes); });
+    switch (drained.end) {
+    case StreamSocket::Drained::End::NothingWaiting:
+        waitForBytes();
         return;
-    }
-    if (error == asio::error::eof) {
+    case StreamSocket::Drained::End::Stopped:
+        return;
+    case StreamSocket::Drained::End::EndOfStream:
         record.droppedBytes = reader.pendingBytes();
         close(CloseReason::EndOfStream);
         return;
-    }
-    if (error) {
-        close(CloseReason::ReadError, error.message());
+    case StreamSocket::Drained::End::Failed:
+        close(CloseReason::ReadError, drained.error.message());
         return;
     }
-    if (take(std::span(buffer).first(size))) {
-        readMore();
+}
+
+void Connection::waitForBytes() {
+    if (!deadline) {
+        deadline = deadlines.add(acceptedAt + options.readDeadline, weak_from_this());
     }
+    socket.waitReadable([self = shared_from_this()](const std::error_code& error) {
+        if (self->closed) {
+            return;
+        }
+        if (error) {
+            self->close(CloseReason::ReadError, error.message());
+            return;
+        }
+        self->readArrived();
+    });
+}
+
+void Connection::readDeadlinePassed() {
+    deadline.reset(); // gone from the deadlines already
+    close(CloseReason::ReadDeadline);
 }
 
 bool Connection::take(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint16_t> due;
+    bool withinLimit = true;
     for (const std::int32_t port : reader.feed(bytes)) {
-        if (!serve(port)) {
-            close(CloseReason::RequestLimit);
-            return false;
+        if (record.requests == options.maxRequestsPerConnection) {
+            withinLimit = false;
+            break;
+        }
+        ++record.requests;
+        if (isUdpPort(port)) {
+            due.push_back(static_cast<std::uint16_t>(port));
+        } else {
+            ++record.invalidPorts;
         }
     }
-    return true;
+    // The pings of one read leave together, in one system call where the system has one.
+    sendPings(due);
+    if (mayRepeat()) {
+        for (const auto port : due) {
+            repeatLater(repeats.emplace_back(socket.context()), port, options.repeat - 1);
+        }
+    }
+    if (!withinLimit) {
+        close(CloseReason::RequestLimit);
+    }
+    return withinLimit;
 }
 
-bool Connection::serve(std::int32_t port) {
-    if (record.requests == options.maxRequestsPerConnection) {
-        return false;
+void Connection::sendPings(std::span<const std::uint16_t> ports) {
+    if (ports.empty()) {
+        return;
     }
-    ++record.requests;
-    if (!isUdpPort(port)) {
-        ++record.invalidPorts;
-        return true;
-    }
-    // The datagram goes to the address the connection came from and nowhere else, so the
-    // server cannot be made to send traffic to a third party.
-    const asio::ip::udp::endpoint destination{peer.address, static_cast<std::uint16_t>(port)};
-    sendPing(destination);
-    if (options.repeat > 1) {
-        repeatLater(repeats.emplace_back(socket.get_executor()), destination, options.repeat - 1);
-    }
-    return true;
+    // The datagrams go to the address the connection came from and nowhere else, so the server
+    // cannot be made to send traffic to a third party.
+    const auto sent = sender.sendPings(destination, ports);
+    record.datagramsSent += sent;
+    record.sendErrors += ports.size() - sent;
 }
 
-void Connection::sendPing(const asio::ip::udp::endpoint& destination) {
-    if (const auto error = sender.sendPing(destination)) {
-        ++record.sendErrors;
-    } else {
-        ++record.datagramsSent;
-    }
-}
-
-void Connection::repeatLater(asio::steady_timer& timer, const asio::ip::udp::endpoint& destination,
-                             unsigned remaining) {
+void Connection::repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining) {
     timer.expires_after(options.repeatGap);
     if (timer.expiry() > repeatsEndBy) {
         return; // stopping: this one would come too late
     }
     timer.async_wait(
-        [self = shared_from_this(), &timer, destination, remaining](const std::error_code& error) {
+        [self = shared_from_this(), &timer, port, remaining](const std::error_code& error) {
             if (error) {
                 return;
             }
-            self->sendPing(destination);
+            self->sendPings({&port, 1});
             if (remaining > 1) {
-                self->repeatLater(timer, destination, remaining - 1);
+                self->repeatLater(timer, port, remaining - 1);
             }
         });
 }
@@ -153,9 +166,11 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     closedAt = std::chrono::steady_clock::now();
     record.reason = reason;
     record.detail = detail;
-    deadline.cancel();
-    std::error_code ignored;
-    socket.close(ignored);
+    if (deadline) {
+        deadlines.remove(*deadline);
+        deadline.reset();
+    }
+    socket.close();
     // Pending repeats need no connection slot: the slot limits connections, and repeats are
     // bounded by the requests this connection was allowed.
     releaseSlot();
@@ -164,6 +179,6 @@ void Connection::close(CloseReason reason, const std::string& detail) {
 void Connection::releaseSlot() {
     if (holdsSlot) {
         holdsSlot = false;
-        limiter.release(peer.source.network);
+        limiter.release(source);
     }
 }

@@ -6,18 +6,19 @@
 #include "LiveConnections.h"
 #include "Metrics.h"
 #include "PeerAddress.h"
+#include "ReadDeadlines.h"
 #include "RequestReader.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "StreamSocket.h"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
+#include "LoopTypes.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -28,17 +29,19 @@ struct ConnectionServices {
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    // The worker's own.
     DatagramSender& sender;
+    ReadDeadlines& deadlines;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
-// run on the socket's strand. It gives its connection slot back when the TCP connection ends;
+// run on its worker's thread. It gives its connection slot back when the TCP connection ends;
 // repeated datagrams may still follow, and it writes its log line once the last of them is sent.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
-    Connection(asio::ip::tcp::socket socket, const Peer& peer, const ConnectionServices& services,
+    Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
                std::chrono::steady_clock::time_point acceptedAt);
     ~Connection();
 
@@ -51,38 +54,41 @@ public:
     // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
     void endRepeatsBy(std::chrono::steady_clock::time_point last);
 
+    void readDeadlinePassed();
+
 private:
-    void readMore();
-    void onRead(const std::error_code& error, std::size_t size);
+    void readArrived();
+    void waitForBytes();
     // Serves the requests in `bytes`; false when that closed the connection.
     bool take(std::span<const std::uint8_t> bytes);
-    bool serve(std::int32_t port);
-    void sendPing(const asio::ip::udp::endpoint& destination);
-    void repeatLater(asio::steady_timer& timer, const asio::ip::udp::endpoint& destination,
-                     unsigned remaining);
+    void sendPings(std::span<const std::uint16_t> ports);
+    void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
     void close(CloseReason reason, const std::string& detail = {});
+    bool mayRepeat() const { return options.repeat > 1; }
     void releaseSlot();
 
-    static constexpr std::size_t ReadBufferSize = 512;
-
-    asio::ip::tcp::socket socket;
-    asio::steady_timer deadline;
+    StreamSocket socket;
     DatagramSender& sender;
+    ReadDeadlines& deadlines;
     const ServerOptions& options;
     ServerLog& log;
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
-    Peer peer;
+    // The peer's own address, the only one its pings go to, and the source it counts against;
+    // the endpoints for its log line are in `record`.
+    const asio::ip::address destination;
+    const asio::ip::address source;
     std::chrono::steady_clock::time_point acceptedAt;
     std::chrono::steady_clock::time_point closedAt;
     RequestReader reader;
     ConnectionRecord record;
-    std::array<std::uint8_t, ReadBufferSize> buffer{};
     // One timer per request that is repeated; a list, so each stays where its handler finds it.
-    std::list<asio::steady_timer> repeats;
+    std::list<LoopTimer> repeats;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
+    // Set the first time the connection waits for bytes, until it closes.
+    std::optional<ReadDeadlines::Entry> deadline;
     bool closed = false;
     bool holdsSlot = true;
 };

@@ -4,24 +4,92 @@
 
 #include <asio/buffer.hpp>
 
-DatagramSender::FamilySocket::FamilySocket(asio::io_context& context)
-    : socket(context) {}
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+const auto& pingBytes() {
+    static const auto ping = EncodePingRequest(PingCode);
+    return ping;
+}
+
+#ifdef __linux__
+// At most this many datagrams go out in one sendmmsg; a connection's requests usually fit.
+constexpr std::size_t SendBatch = 16;
+
+// Sends what it can of `targets`; a datagram the system refuses is counted as failed and
+// skipped, so the ones after it are still tried.
+std::size_t sendBatch(asio::ip::udp::socket& socket,
+                      std::span<const asio::ip::udp::endpoint> targets) {
+    std::array<iovec, 1> ping{
+        {{const_cast<std::uint8_t*>(pingBytes().data()), pingBytes().size()}}};
+    std::array<mmsghdr, SendBatch> messages{};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        auto& header = messages[i].msg_hdr;
+        header.msg_name = const_cast<asio::ip::udp::endpoint&>(targets[i]).data();
+        header.msg_namelen = static_cast<socklen_t>(targets[i].size());
+        header.msg_iov = ping.data();
+        header.msg_iovlen = ping.size();
+    }
+    std::size_t sent = 0;
+    std::size_t next = 0;
+    while (next < targets.size()) {
+        const int count = ::sendmmsg(socket.native_handle(), messages.data() + next,
+                                     static_cast<unsigned>(targets.size() - next), 0);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            next += static_cast<std::size_t>(count);
+        } else if (errno != EINTR) {
+            ++next;
+        }
+    }
+    return sent;
+}
+#endif
+
+} // namespace
 
 DatagramSender::DatagramSender(asio::io_context& context)
     : v4(context)
     , v6(context) {}
 
-std::error_code DatagramSender::sendPing(const asio::ip::udp::endpoint& target) {
-    auto& family = target.address().is_v4() ? v4 : v6;
-    try {
-        // A throw leaves the flag unset, so a failed open is retried.
-        std::call_once(family.opened,
-                       [&family, &target] { family.socket.open(target.protocol()); });
-    } catch (const std::system_error& failure) {
-        return failure.code();
-    }
-    static const auto ping = EncodePingRequest(PingCode);
+std::size_t DatagramSender::sendPings(const asio::ip::address& address,
+                                      std::span<const std::uint16_t> ports) {
     std::error_code error;
-    family.socket.send_to(asio::buffer(ping), target, 0, error);
-    return error;
+    auto& socket = openFor(address, error);
+    if (error) {
+        return 0;
+    }
+    std::size_t sent = 0;
+#ifdef __linux__
+    std::array<asio::ip::udp::endpoint, SendBatch> targets;
+    for (std::size_t first = 0; first < ports.size(); first += SendBatch) {
+        const auto batch = ports.subspan(first, std::min(SendBatch, ports.size() - first));
+        std::transform(batch.begin(), batch.end(), targets.begin(), [&address](std::uint16_t port) {
+            return asio::ip::udp::endpoint{address, port};
+        });
+        sent += sendBatch(socket, std::span(targets).first(batch.size()));
+    }
+#else
+    for (const auto port : ports) {
+        socket.send_to(asio::buffer(pingBytes()), {address, port}, 0, error);
+        sent += error ? 0 : 1;
+    }
+#endif
+    return sent;
+}
+
+asio::ip::udp::socket& DatagramSender::openFor(const asio::ip::address& address,
+                                               std::error_code& error) {
+    auto& socket = address.is_v4() ? v4 : v6;
+    if (!socket.is_open()) {
+        socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
+    }
+    return socket;
 }

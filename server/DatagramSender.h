@@ -1,30 +1,28 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
-#include <mutex>
+#include <cstdint>
+#include <span>
 #include <system_error>
 
-// Sends the ping datagrams of every connection, from one UDP socket per address family, opened on
-// the first send to that family and kept: a socket per connection cost an open, a registration
-// with the reactor and a close for each. Safe from any thread: once open, a send only reads the
-// socket, which stays open as long as the sender does.
+// Sends the ping datagrams of one worker's connections, from one UDP socket per address family,
+// opened on the first send to that family and kept: a socket per connection cost an open, a
+// registration with the reactor and a close for each. Used from its worker's thread only.
 class DatagramSender {
 public:
     explicit DatagramSender(asio::io_context& context);
 
-    std::error_code sendPing(const asio::ip::udp::endpoint& target);
+    // One ping to each of `ports` at `address`, in one system call where the system has one for
+    // that; returns how many were sent (the others failed).
+    std::size_t sendPings(const asio::ip::address& address, std::span<const std::uint16_t> ports);
 
 private:
     // A socket that failed to open (out of descriptors, say) is tried again on the next send.
-    struct FamilySocket {
-        explicit FamilySocket(asio::io_context& context);
+    asio::ip::udp::socket& openFor(const asio::ip::address& address, std::error_code& error);
 
-        asio::ip::udp::socket socket;
-        std::once_flag opened;
-    };
-
-    FamilySocket v4;
-    FamilySocket v6;
+    asio::ip::udp::socket v4;
+    asio::ip::udp::socket v6;
 };

@@ -1,12 +1,11 @@
 #include "ProxyHandshake.h"
 
-#include <asio/buffer.hpp>
 #include <asio/error.hpp>
 
-ProxyHandshake::ProxyHandshake(asio::ip::tcp::socket socket,
-                               std::chrono::steady_clock::time_point deadline, Done done)
+ProxyHandshake::ProxyHandshake(StreamSocket socket, std::chrono::steady_clock::time_point deadline,
+                               Done done)
     : socket(std::move(socket))
-    , deadline(this->socket.get_executor())
+    , deadline(this->socket.context())
     , done(std::move(done)) {
     this->deadline.expires_at(deadline);
 }
@@ -17,40 +16,49 @@ void ProxyHandshake::start() {
             self->fail("no PROXY header within the read deadline");
         }
     });
-    readMore();
+    readArrived();
 }
 
-void ProxyHandshake::readMore() {
-    socket.async_read_some(
-        asio::buffer(buffer),
-        [self = shared_from_this()](const std::error_code& error, std::size_t size) {
-            self->onRead(error, size);
-        });
-}
-
-void ProxyHandshake::onRead(const std::error_code& error, std::size_t size) {
-    if (finished) {
+void ProxyHandshake::readArrived() {
+    const auto drained = socket.drain([this](auto bytes) { return take(bytes); });
+    switch (drained.end) {
+    case StreamSocket::Drained::End::NothingWaiting:
+        waitForBytes();
         return;
-    }
-    if (error == asio::error::eof) {
+    case StreamSocket::Drained::End::Stopped:
+        return;
+    case StreamSocket::Drained::End::EndOfStream:
         fail("the connection ended before its PROXY header did");
         return;
-    }
-    if (error) {
-        fail("read error: " + error.message());
+    case StreamSocket::Drained::End::Failed:
+        fail("read error: " + drained.error.message());
         return;
     }
-    received.insert(received.end(), buffer.begin(),
-                    buffer.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+void ProxyHandshake::waitForBytes() {
+    socket.waitReadable([self = shared_from_this()](const std::error_code& error) {
+        if (self->finished) {
+            return;
+        }
+        if (error) {
+            self->fail("read error: " + error.message());
+            return;
+        }
+        self->readArrived();
+    });
+}
+
+bool ProxyHandshake::take(std::span<const std::uint8_t> bytes) {
+    received.insert(received.end(), bytes.begin(), bytes.end());
     // The reader's verdict is final within ProxyHeaderMaxSize bytes, so what is kept is bounded.
     const auto header = readProxyHeader(received);
     switch (header.verdict) {
     case ProxyHeader::Verdict::NeedMoreBytes:
-        readMore();
-        return;
+        return true;
     case ProxyHeader::Verdict::Invalid:
         fail(std::string(header.error));
-        return;
+        return false;
     case ProxyHeader::Verdict::Proxied:
     case ProxyHeader::Verdict::Local:
         break;
@@ -59,6 +67,7 @@ void ProxyHandshake::onRead(const std::error_code& error, std::size_t size) {
             header.source,
             {},
             {received.begin() + static_cast<std::ptrdiff_t>(header.size), received.end()}});
+    return false;
 }
 
 void ProxyHandshake::fail(std::string problem) {
@@ -66,6 +75,9 @@ void ProxyHandshake::fail(std::string problem) {
 }
 
 void ProxyHandshake::finish(Outcome outcome) {
+    if (finished) {
+        return; // the deadline expired just as the verdict came in
+    }
     finished = true;
     deadline.cancel();
     socket.cancel();

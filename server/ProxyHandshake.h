@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ProxyHeader.h"
+#include "StreamSocket.h"
 
+#include "LoopTypes.h"
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 // A connection from a trusted balancer before anything is served: reads the PROXY header that
 // must open it, by the connection's read deadline, and hands the socket on with what the header
 // said and the bytes that came after it. It never writes to the connection. Its handlers run on
-// the socket's strand.
+// its worker's thread.
 class ProxyHandshake : public std::enable_shared_from_this<ProxyHandshake> {
 public:
     struct Outcome {
@@ -29,23 +29,23 @@ public:
         // The requests that followed the header in the same reads.
         std::vector<std::uint8_t> rest;
     };
-    using Done = std::function<void(asio::ip::tcp::socket socket, const Outcome& outcome)>;
+    using Done = std::function<void(StreamSocket socket, const Outcome& outcome)>;
 
-    ProxyHandshake(asio::ip::tcp::socket socket, std::chrono::steady_clock::time_point deadline,
-                   Done done);
+    ProxyHandshake(StreamSocket socket, std::chrono::steady_clock::time_point deadline, Done done);
 
     void start();
 
 private:
-    void readMore();
-    void onRead(const std::error_code& error, std::size_t size);
+    void readArrived();
+    void waitForBytes();
+    // Adds the bytes to those received; false once the header's verdict is in.
+    bool take(std::span<const std::uint8_t> bytes);
     void fail(std::string problem);
     void finish(Outcome outcome);
 
-    asio::ip::tcp::socket socket;
-    asio::steady_timer deadline;
+    StreamSocket socket;
+    LoopTimer deadline;
     Done done;
     std::vector<std::uint8_t> received;
-    std::array<std::uint8_t, 512> buffer{};
     bool finished = false;
 };

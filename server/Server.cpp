@@ -4,7 +4,6 @@
 #include "Readiness.h"
 
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -29,6 +28,14 @@ CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     return CloseReason::RefusedTotalLimit;
 }
 
+std::vector<std::unique_ptr<Worker>> makeWorkers(unsigned count) {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < count; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    return workers;
+}
+
 } // namespace
 
 Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& out, int logFd)
@@ -37,25 +44,20 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , log(logFd, options.quiet)
     , connectionLimiter(options.maxConnections, options.maxConnectionsPerSource)
     , rateLimiter(clock, options.burst, options.runsPerMinute)
-    , services{this->options, log, metrics, connectionLimiter, liveConnections, sender}
-    , context(static_cast<int>(options.threads))
-    , sender(context)
-    , signals(context, SIGINT, SIGTERM)
-    , refusalReports(asio::make_strand(context)) {}
+    , workers(makeWorkers(options.threads))
+    , signals(workers.front()->context, SIGINT, SIGTERM)
+    , refusalReports(workers.front()->context) {
+    for (const auto& worker : workers) {
+        services.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
+                            worker->sender, worker->deadlines});
+    }
+}
 
 std::optional<std::string> Server::listen() {
     for (const auto& endpoint : options.listen) {
-        auto loop = std::make_unique<AcceptLoop>(
-            context, [this](asio::ip::tcp::socket socket) { accept(std::move(socket)); },
-            [this](const std::error_code& error) {
-                log.message("accept failed: " + error.message());
-            });
-        if (const auto error = loop->listen(endpoint)) {
-            std::ostringstream message;
-            message << "cannot listen on " << endpoint << ": " << error.message();
-            return message.str();
+        if (auto failure = listenOn(endpoint)) {
+            return failure;
         }
-        acceptLoops.push_back(std::move(loop));
     }
     if (options.metrics) {
         metricsEndpoint = std::make_unique<MetricsEndpoint>(metrics);
@@ -67,10 +69,44 @@ std::optional<std::string> Server::listen() {
     return std::nullopt;
 }
 
+// Every worker listens on every address, on a socket of its own where the system lets sockets
+// share an address; elsewhere the first worker accepts alone.
+std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpoint) {
+    const bool shared = workers.size() > 1 && canSharePort();
+    auto bound = endpoint;
+    for (std::size_t i = 0; i < (shared ? workers.size() : 1); ++i) {
+        auto& worker = *workers[i];
+        const auto& served = services[i];
+        auto loop = std::make_unique<AcceptLoop>(
+            worker.context,
+            [this, &served](StreamSocket socket, const asio::ip::tcp::endpoint& peer) {
+                accept(std::move(socket), peer, served);
+            },
+            [this](const std::error_code& error) {
+                log.message("accept failed: " + error.message());
+            });
+        using Sharing = AcceptLoop::Sharing;
+        const auto sharing = !shared ? Sharing::Alone : i == 0 ? Sharing::First : Sharing::Joining;
+        if (const auto error = loop->listen(bound, sharing)) {
+            std::ostringstream message;
+            message << "cannot listen on " << endpoint << ": " << error.message();
+            return message.str();
+        }
+        // The others join the port the first one was given.
+        bound = loop->localEndpoint();
+        worker.acceptLoops.push_back(std::move(loop));
+    }
+    return std::nullopt;
+}
+
 void Server::run() {
-    for (const auto& loop : acceptLoops) {
+    for (const auto& loop : workers.front()->acceptLoops) {
         out << "listening on " << loop->localEndpoint() << std::endl;
-        loop->start();
+    }
+    for (const auto& worker : workers) {
+        for (const auto& loop : worker->acceptLoops) {
+            loop->start();
+        }
     }
     if (metricsEndpoint) {
         const asio::ip::tcp::endpoint at{options.metrics->address(), metricsEndpoint->port()};
@@ -84,34 +120,30 @@ void Server::run() {
     reportRefusalsLater();
     // Every address is bound and listening, and said so on `out`.
     notifyReady();
-    std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < options.threads; ++i) {
-        workers.emplace_back([this] { context.run(); });
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < workers.size(); ++i) {
+        threads.emplace_back([&context = workers[i]->context] { context.run(); });
     }
-    context.run();
-    workers.clear();
+    workers.front()->context.run();
+    threads.clear();
     log.summary();
 }
 
-void Server::accept(asio::ip::tcp::socket socket) {
+void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
+                    const ConnectionServices& services) {
     const auto acceptedAt = std::chrono::steady_clock::now();
-    std::error_code error;
-    const auto endpoint = socket.remote_endpoint(error);
-    if (error) {
-        return; // The peer is gone already; there is no one to answer.
-    }
     metrics.connectionAccepted();
     if (!fromBalancer(endpoint)) {
         admit(std::move(socket), peerOf(endpoint, options.sourcePrefixV4, options.sourcePrefixV6),
-              acceptedAt, {});
+              acceptedAt, {}, services);
         return;
     }
     // Only the operator's balancer may name the peer; it is not limited as a source itself.
     std::make_shared<ProxyHandshake>(
         std::move(socket), acceptedAt + options.readDeadline,
-        [this, endpoint, acceptedAt](asio::ip::tcp::socket socket,
-                                     const ProxyHandshake::Outcome& outcome) {
-            afterProxyHeader(std::move(socket), endpoint, acceptedAt, outcome);
+        [this, endpoint, acceptedAt, &services](StreamSocket socket,
+                                                const ProxyHandshake::Outcome& outcome) {
+            afterProxyHeader(std::move(socket), endpoint, acceptedAt, outcome, services);
         })
         ->start();
 }
@@ -122,14 +154,15 @@ bool Server::fromBalancer(const asio::ip::tcp::endpoint& endpoint) const {
         [&endpoint](const AddressRange& range) { return range.contains(endpoint.address()); });
 }
 
-void Server::afterProxyHeader(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& balancer,
+void Server::afterProxyHeader(StreamSocket socket, const asio::ip::tcp::endpoint& balancer,
                               std::chrono::steady_clock::time_point acceptedAt,
-                              const ProxyHandshake::Outcome& outcome) {
+                              const ProxyHandshake::Outcome& outcome,
+                              const ConnectionServices& services) {
     switch (outcome.verdict) {
     case ProxyHeader::Verdict::Proxied: {
         Peer peer = peerOf(outcome.client, options.sourcePrefixV4, options.sourcePrefixV6);
         peer.balancer = balancer;
-        admit(std::move(socket), peer, acceptedAt, outcome.rest);
+        admit(std::move(socket), peer, acceptedAt, outcome.rest, services);
         return;
     }
     case ProxyHeader::Verdict::Local:
@@ -158,9 +191,9 @@ void Server::endUnserved(const asio::ip::tcp::endpoint& balancer,
     }
 }
 
-void Server::admit(asio::ip::tcp::socket socket, const Peer& peer,
+void Server::admit(StreamSocket socket, const Peer& peer,
                    std::chrono::steady_clock::time_point acceptedAt,
-                   std::span<const std::uint8_t> early) {
+                   std::span<const std::uint8_t> early, const ConnectionServices& services) {
     const auto admission = connectionLimiter.tryAcquire(peer.source.network);
     if (admission != ConnectionLimiter::Admission::Admitted) {
         refuse(peer, refusalFor(admission));
@@ -192,12 +225,13 @@ void Server::reportRefusalsLater() {
 
 void Server::stop() {
     notifyStopping();
-    for (const auto& loop : acceptLoops) {
-        loop->stop();
+    for (const auto& worker : workers) {
+        for (const auto& loop : worker->acceptLoops) {
+            loop->stop();
+        }
     }
-    asio::post(refusalReports.get_executor(), [this] {
-        refusalReportsStopped = true;
-        refusalReports.cancel();
-    });
+    // Signals are handled on the first worker's thread, like the reports.
+    refusalReportsStopped = true;
+    refusalReports.cancel();
     liveConnections.endRepeatsBy(std::chrono::steady_clock::now() + options.readDeadline);
 }

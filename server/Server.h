@@ -1,10 +1,8 @@
 #pragma once
 
-#include "AcceptLoop.h"
 #include "Clock.h"
 #include "Connection.h"
 #include "ConnectionLimiter.h"
-#include "DatagramSender.h"
 #include "LiveConnections.h"
 #include "Metrics.h"
 #include "MetricsEndpoint.h"
@@ -13,8 +11,9 @@
 #include "RateLimiter.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "StreamSocket.h"
+#include "Worker.h"
 
-#include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -41,17 +40,20 @@ public:
     void run();
 
 private:
-    void accept(asio::ip::tcp::socket socket);
+    std::optional<std::string> listenOn(const asio::ip::tcp::endpoint& endpoint);
+    void accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
+                const ConnectionServices& services);
     bool fromBalancer(const asio::ip::tcp::endpoint& endpoint) const;
-    void afterProxyHeader(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& balancer,
+    void afterProxyHeader(StreamSocket socket, const asio::ip::tcp::endpoint& balancer,
                           std::chrono::steady_clock::time_point acceptedAt,
-                          const ProxyHandshake::Outcome& outcome);
+                          const ProxyHandshake::Outcome& outcome,
+                          const ConnectionServices& services);
     void endUnserved(const asio::ip::tcp::endpoint& balancer,
                      std::chrono::steady_clock::time_point acceptedAt, CloseReason reason,
                      const std::string& detail);
-    void admit(asio::ip::tcp::socket socket, const Peer& peer,
+    void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
-               std::span<const std::uint8_t> early);
+               std::span<const std::uint8_t> early, const ConnectionServices& services);
     void refuse(const Peer& peer, CloseReason reason);
     void reportRefusalsLater();
     void stop();
@@ -63,17 +65,16 @@ private:
     ConnectionLimiter connectionLimiter;
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
-    const ConnectionServices services;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
-    // Declared after the limiters, the log and the table of live connections: destroying the
-    // context destroys any connection still queued, and each one releases its slot and logs on
-    // the way out.
-    asio::io_context context;
-    // The sockets every connection's pings leave from; after the context, so they go first.
-    DatagramSender sender;
+    // Declared after the limiters, the log and the table of live connections: destroying a
+    // worker's context destroys any connection still queued there, and each one releases its
+    // slot and logs on the way out.
+    std::vector<std::unique_ptr<Worker>> workers;
+    // What each worker's connections count against and send from, one per worker.
+    std::vector<ConnectionServices> services;
+    // On the first worker, whose thread is the one that called run().
     asio::signal_set signals;
     asio::steady_timer refusalReports;
-    bool refusalReportsStopped = false; // touched only on refusalReports' strand
-    std::vector<std::unique_ptr<AcceptLoop>> acceptLoops;
+    bool refusalReportsStopped = false; // touched only on the first worker's thread
 };

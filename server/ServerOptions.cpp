@@ -9,6 +9,10 @@
 #include <limits>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 constexpr std::uint16_t DefaultPort = 8585;
@@ -49,8 +53,23 @@ std::optional<asio::ip::tcp::endpoint> parseEndpoint(const std::string& text) {
     return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(*port));
 }
 
-unsigned defaultThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+// Each worker holds descriptors of its own: three for its event loop, a listening socket per
+// address and up to two for its pings. By default the workers take at most a quarter of the
+// descriptor limit, so a small limit still leaves most of it to connections.
+unsigned defaultThreads(std::size_t listenAddresses) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+#ifndef _WIN32
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto perWorker = 5 + listenAddresses;
+        const auto fitting = static_cast<unsigned>(
+            std::min<rlim_t>(limit.rlim_cur / 4 / perWorker, std::numeric_limits<unsigned>::max()));
+        return std::clamp(fitting, 1u, cores);
+    }
+#else
+    (void)listenAddresses;
+#endif
+    return cores;
 }
 
 using Setter = std::function<bool(ServerOptions&, const std::string&)>;
@@ -146,7 +165,9 @@ const std::vector<ValueFlag>& valueFlags() {
          number(&ServerOptions::repeat, {1, 100})},
         {"--repeat-gap-ms", "MS", "gap between repeated datagrams, 1..10000 (default 100)",
          milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
-        {"--threads", "N", "worker threads, 1..256 (default: one per core, at most 16)",
+        {"--threads", "N",
+         "worker threads, 1..256 (default: one per core, at most 16, fewer where the descriptor "
+         "limit is small)",
          number(&ServerOptions::threads, {1, 256})},
         {"--proxy-from", "CIDR",
          "trust PROXY headers (v1 or v2) from a balancer in this range, repeatable, e.g. "
@@ -242,7 +263,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         result.options.listen.emplace_back(asio::ip::address_v4::any(), DefaultPort);
     }
     if (result.options.threads == 0) {
-        result.options.threads = defaultThreads();
+        result.options.threads = defaultThreads(result.options.listen.size());
     }
     return result;
 }

@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Building request streams and reading what the server answers, for the process-level tests.
@@ -20,6 +23,24 @@ using namespace std::chrono_literals;
 inline constexpr auto ArrivalTimeout = 5000ms;
 // How long to keep listening for datagrams that must not come.
 inline constexpr auto SilenceWindow = 300ms;
+
+// Two sinks with one port number on two loopback addresses, for a ping that must reach one and
+// not the other. Other tests hold ports on the same addresses, so ports are tried until one is
+// free on both.
+inline std::pair<std::unique_ptr<UdpSink>, std::unique_ptr<UdpSink>>
+sinksSharingAPort(const std::string& first, const std::string& second) {
+    for (int attempt = 0;; ++attempt) {
+        auto firstSink = std::make_unique<UdpSink>(first);
+        try {
+            auto secondSink = std::make_unique<UdpSink>(second, firstSink->port());
+            return {std::move(firstSink), std::move(secondSink)};
+        } catch (const std::system_error&) {
+            if (attempt == 100) {
+                throw;
+            }
+        }
+    }
+}
 
 inline Bytes requestsFor(const std::vector<std::int32_t>& ports) {
     Bytes stream;

@@ -76,6 +76,29 @@ TEST(ServerLimits, ConnectionBeyondTheRequestLimitIsClosedWithoutEndOfStream) {
     EXPECT_TRUE(logHas(server, "closed: request limit reached"));
 }
 
+// Opens each holder once the server has decided on the one before (served its request or closed
+// it unread): connections that arrive together may be accepted in any order, and these cases
+// need the holders in before the connection they expect refused.
+std::vector<std::unique_ptr<TcpPeer>> openHolders(std::uint16_t serverPort,
+                                                  const std::vector<std::string>& sources) {
+    std::vector<std::unique_ptr<TcpPeer>> holders;
+    for (const auto& source : sources) {
+        UdpSink sink(source);
+        auto holder = std::make_unique<TcpPeer>(serverPort, source);
+        EXPECT_TRUE(holder->send(requestsFor({sink.port()})));
+        const auto giveUp = Clock::now() + ArrivalTimeout;
+        while (sink.receive(1, 10ms).empty() &&
+               holder->readToEnd(10ms).end == TcpPeer::End::StillOpen) {
+            if (Clock::now() > giveUp) {
+                ADD_FAILURE() << "the server neither served nor closed a holder from " << source;
+                break;
+            }
+        }
+        holders.push_back(std::move(holder));
+    }
+    return holders;
+}
+
 struct ConcurrencyCase {
     const char* name;
     std::vector<std::string> flags;
@@ -118,10 +141,7 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerProcess server(c.flags);
-        std::vector<std::unique_ptr<TcpPeer>> holders;
-        for (const auto& source : c.holders) {
-            holders.push_back(std::make_unique<TcpPeer>(server.tcpPort(), source));
-        }
+        auto holders = openHolders(server.tcpPort(), c.holders);
         UdpSink refusedSink(c.refused);
         EXPECT_TRUE(runTest(server.tcpPort(), {refusedSink.port()}, c.refused).bytes.empty());
         EXPECT_TRUE(staysSilent(refusedSink));

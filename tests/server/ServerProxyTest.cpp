@@ -65,8 +65,9 @@ TEST(ServerProxy, ATrustedHeadersClientIsPingedAndLoggedWithTheBalancer) {
     ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UdpSink client(c.client);
-        UdpSink balancerSide("127.0.0.1", client.port());
+        const auto [clientSink, balancerSink] = sinksSharingAPort(c.client, "127.0.0.1");
+        UdpSink& client = *clientSink;
+        UdpSink& balancerSide = *balancerSink;
         const auto serverEnd = endpoint(c.client == "::1" ? "::1" : "127.0.0.1", 8585);
         const Bytes stream =
             join(c.header(endpoint(c.client, 40001), serverEnd), requestsFor({client.port()}));
@@ -147,8 +148,9 @@ TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsJustRequestBytes) {
     ServerProcess server(
         with(Unlimited, {"--proxy-from", "127.0.0.9/32", "--max-requests", "1000"}));
     for (const HeaderMaker& header : {HeaderMaker(v1), HeaderMaker(v2)}) {
-        UdpSink named("127.0.0.5");
-        UdpSink peerSide("127.0.0.1", named.port());
+        const auto [namedSink, peerSink] = sinksSharingAPort("127.0.0.5", "127.0.0.1");
+        UdpSink& named = *namedSink;
+        UdpSink& peerSide = *peerSink;
         Bytes stream = header(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585));
         // Filler up to a whole request, of bytes that name no port, then a real request.
         stream.resize((stream.size() + 3) / 4 * 4, 0xFF);

@@ -148,8 +148,9 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
 
 TEST_F(ServerRequests, PingsGoToThePeersOwnAddressOnly) {
     // The same port on two loopback addresses: only the one the connection came from is pinged.
-    UdpSink peerSide("127.0.0.2");
-    UdpSink elsewhere("127.0.0.1", peerSide.port());
+    const auto [peerSink, elsewhereSink] = sinksSharingAPort("127.0.0.2", "127.0.0.1");
+    UdpSink& peerSide = *peerSink;
+    UdpSink& elsewhere = *elsewhereSink;
     const auto reading = runTest(server->tcpPort(), {peerSide.port()}, "127.0.0.2");
     EXPECT_TRUE(reading.bytes.empty());
     EXPECT_TRUE(pingedOnce(peerSide));

@@ -1,0 +1,43 @@
+#include "ReadDeadlines.h"
+
+#include "Connection.h"
+
+ReadDeadlines::ReadDeadlines(asio::io_context& context)
+    : timer(context) {}
+
+ReadDeadlines::Entry ReadDeadlines::add(std::chrono::steady_clock::time_point at,
+                                        std::weak_ptr<Connection> connection) {
+    const auto entry = due.emplace(at, std::move(connection));
+    if (entry == due.begin()) {
+        waitFor(at);
+    }
+    return entry;
+}
+
+void ReadDeadlines::remove(Entry entry) {
+    // The timer stays set for it; when it fires it finds nothing due and waits for the next.
+    due.erase(entry);
+}
+
+void ReadDeadlines::waitFor(std::chrono::steady_clock::time_point at) {
+    timer.expires_at(at);
+    timer.async_wait([this](const std::error_code& error) {
+        if (!error) {
+            expire();
+        }
+    });
+}
+
+void ReadDeadlines::expire() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!due.empty() && due.begin()->first <= now) {
+        const auto connection = due.begin()->second.lock();
+        due.erase(due.begin());
+        if (connection) {
+            connection->readDeadlinePassed();
+        }
+    }
+    if (!due.empty()) {
+        waitFor(due.begin()->first);
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "LoopTypes.h"
+#include "NativeSocket.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <span>
+#include <system_error>
+#include <utility>
+
+// An accepted TCP connection, read without blocking. It joins the event loop only when a read
+// finds nothing waiting: an exchange that has wholly arrived by the time it is accepted is read,
+// answered and closed without ever being registered, which saves the registration and its
+// removal (two system calls) and the loop's state for the socket.
+class StreamSocket {
+public:
+    StreamSocket(asio::io_context& context, NativeHandle accepted, const asio::ip::tcp& protocol);
+    StreamSocket(StreamSocket&& other) noexcept;
+    StreamSocket& operator=(StreamSocket&&) = delete;
+    ~StreamSocket();
+
+    struct Drained {
+        enum class End { NothingWaiting, Stopped, EndOfStream, Failed };
+        End end;
+        std::error_code error;
+    };
+
+    // Reads what has arrived, handing the bytes of each read to `take`, until `take` returns
+    // false (Stopped), nothing more is waiting, the stream ends, or a read fails.
+    template <typename Take> Drained drain(Take&& take) {
+        for (;;) {
+            std::span<const std::uint8_t> bytes;
+            if (const auto error = receive(bytes)) {
+                if (error == asio::error::would_block) {
+                    return {Drained::End::NothingWaiting, {}};
+                }
+                return {Drained::End::Failed, error};
+            }
+            if (bytes.empty()) {
+                return {Drained::End::EndOfStream, {}};
+            }
+            if (!take(bytes)) {
+                return {Drained::End::Stopped, {}};
+            }
+        }
+    }
+
+    // Calls `handler(error)` on the socket's context once there is something to read.
+    template <typename Handler> void waitReadable(Handler&& handler) {
+        watched().async_wait(asio::socket_base::wait_read, std::forward<Handler>(handler));
+    }
+
+    // A pending wait completes with asio::error::operation_aborted.
+    void cancel();
+    void close();
+
+    asio::io_context& context() const { return *owner; }
+
+private:
+    // The bytes are valid until the next receive on this thread.
+    std::error_code receive(std::span<const std::uint8_t>& bytes);
+    LoopTcpSocket& watched();
+    NativeHandle handle();
+
+    static constexpr NativeHandle NoHandle = static_cast<NativeHandle>(-1);
+
+    asio::io_context* owner;
+    asio::ip::tcp protocol;
+    // Owned here until the socket joins the event loop; from then on `registered` owns it.
+    NativeHandle unregistered;
+    LoopTcpSocket registered;
+};
