@@ -21,10 +21,12 @@ int main(int, char** argv) {
 
     TForm1 mainWindow;
     Form1 = &mainWindow;
+    // Showing maps the main window at once; the hidden log window is created next, still before
+    // the event loop runs, so it exists before any event can call for it.
+    mainWindow.show();
     TLogForm logWindow;
     LogForm = &logWindow;
 
-    mainWindow.show();
     application.exec();
     return 0;
 }

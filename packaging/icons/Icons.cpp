@@ -1,24 +1,34 @@
 #include "Icons.h"
 
+#include "IconImage.h"
+
+#include <QImage>
+#include <QPixmap>
+
 namespace Icons {
 
 namespace {
 
-QIcon fromImages(const QString& name) {
+// The pixels are compiled in, so no image file is decoded and no image-format plugin is loaded.
+QIcon fromImages(std::span<const IconImage> images) {
     QIcon icon;
-    for (const char* size : {"32", "16"})
-        icon.addFile(QStringLiteral(":/icons/%1-%2.png").arg(name, QLatin1String(size)));
+    for (const IconImage& image : images) {
+        const QImage pixels(reinterpret_cast<const uchar*>(image.pixels), image.side, image.side,
+                            image.side * static_cast<int>(sizeof(std::uint32_t)),
+                            QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(pixels));
+    }
     return icon;
 }
 
 } // namespace
 
 QIcon mainIcon() {
-    return fromImages(QStringLiteral("MainIcon"));
+    return fromImages(IconImages::MainIcon);
 }
 
 QIcon logWindowIcon() {
-    return fromImages(QStringLiteral("LogIcon"));
+    return fromImages(IconImages::LogIcon);
 }
 
 } // namespace Icons
