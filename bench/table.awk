@@ -58,30 +58,27 @@ function row(label, ours, reference, format, goal, on, check, limit,    r, ratio
     printf " %s |\n", check == "" || !(judged in mid) ? "" : verdict(mid[judged], check, limit)
 }
 
+# One row per concurrency, of the samples "SIDE.cC.FIGURE" against "REFERENCE.cC.FIGURE".
+function byConcurrency(label, side, reference, figure, format, goal, on, check, limit,    i, c) {
+    for (i = 1; i <= 3; i++) {
+        c = cs[i]
+        row(label ", c=" c, side ".c" c "." figure, reference ".c" c "." figure, format, goal, on,
+            check, limit)
+    }
+}
+
 END {
     print "| figure | ours: median (min–max) | reference | ratio, run by run | goal | |"
     print "|---|---|---|---|---|---|"
     split("64 1000 1", cs, " ")
-    for (i = 1; i <= 3; i++) {
-        c = cs[i]
-        row("server test runs/s vs nginx connections/s, c=" c, "server.c" c ".rate",
-            "nginx.c" c ".rate", "%.0f", "≥ 1.0×", "ratio", ">=", 1.0)
-    }
-    for (i = 1; i <= 3; i++) {
-        c = cs[i]
-        row("server CPU per connection (µs) vs nginx, c=" c, "server.c" c ".cpu",
-            "nginx.c" c ".cpu", "%.1f", "≤ 1.0×", "ratio", "<=", 1.0)
-    }
-    for (i = 1; i <= 3; i++) {
-        c = cs[i]
-        row("server test runs/s vs the floor (pt-floor), c=" c, "server.c" c ".rate",
-            "floor.c" c ".rate", "%.0f", "", "", "", 0)
-    }
-    for (i = 1; i <= 3; i++) {
-        c = cs[i]
-        row("server CPU per run (µs) vs the floor, c=" c, "server.c" c ".cpu", "floor.c" c ".cpu",
-            "%.1f", "", "", "", 0)
-    }
+    byConcurrency("server test runs/s vs nginx connections/s", "server", "nginx", "rate", "%.0f",
+                  "≥ 1.0×", "ratio", ">=", 1.0)
+    byConcurrency("server CPU per connection (µs) vs nginx", "server", "nginx", "cpu", "%.1f",
+                  "≤ 1.0×", "ratio", "<=", 1.0)
+    byConcurrency("server test runs/s vs the floor (pt-floor)", "server", "floor", "rate", "%.0f",
+                  "", "", "", 0)
+    byConcurrency("server CPU per run (µs) vs the floor", "server", "floor", "cpu", "%.1f", "", "",
+                  "", 0)
     for (i = 1; i <= 3; i++) {
         c = cs[i]
         row("test run, half-close → 4th datagram, p50 (µs), c=" c, "server.c" c ".p50", "",
