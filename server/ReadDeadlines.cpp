@@ -15,8 +15,13 @@ ReadDeadlines::Entry ReadDeadlines::add(std::chrono::steady_clock::time_point at
 }
 
 void ReadDeadlines::remove(Entry entry) {
-    // The timer stays set for it; when it fires it finds nothing due and waits for the next.
     due.erase(entry);
+    if (due.empty()) {
+        // A pending wait keeps the worker's event loop running, and so a stopping server.
+        timer.cancel();
+    }
+    // Otherwise the timer may fire for a deadline no longer kept: it finds nothing due then
+    // and waits for the next.
 }
 
 void ReadDeadlines::waitFor(std::chrono::steady_clock::time_point at) {

@@ -73,6 +73,23 @@ TEST(ServerLifecycle, StopsAcceptingAndExitsZeroOnASignalUnderLoad) {
     }
 }
 
+TEST(ServerLifecycle, WithNothingOpenASignalEndsItAtOnceWhateverTheReadDeadline) {
+    // A deadline far beyond the bound, so a stop that waited for one would show.
+    constexpr auto StopBound = 1000ms; // the time a loaded machine takes to end a process
+    ServerProcess server({"--read-deadline-ms", "60000"});
+    UdpSink sink;
+    {
+        // Silent for a while first, so the server has to wait for its bytes.
+        TcpPeer peer(server.tcpPort());
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(peer.send(requestsFor({sink.port()})));
+        peer.finish();
+        EXPECT_EQ(peer.readToEnd(ArrivalTimeout).end, TcpPeer::End::EndOfStream);
+    }
+    EXPECT_TRUE(pingedOnce(sink));
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "the stop waited with no connection open";
+}
+
 TEST(ServerLifecycle, RepeatSendsEachPingSeveralTimes) {
     auto flags = Unlimited;
     flags.insert(flags.end(), {"--repeat", "3", "--repeat-gap-ms", "20"});
