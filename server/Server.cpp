@@ -48,8 +48,8 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , signals(workers.front()->context, SIGINT, SIGTERM)
     , refusalReports(workers.front()->context) {
     for (const auto& worker : workers) {
-        services.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
-                            worker->sender, worker->deadlines});
+        workerServices.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
+                                  worker->sender, worker->deadlines});
     }
 }
 
@@ -76,7 +76,7 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
     auto bound = endpoint;
     for (std::size_t i = 0; i < (shared ? workers.size() : 1); ++i) {
         auto& worker = *workers[i];
-        const auto& served = services[i];
+        const auto& served = workerServices[i];
         auto loop = std::make_unique<AcceptLoop>(
             worker.context,
             [this, &served](StreamSocket socket, const asio::ip::tcp::endpoint& peer) {

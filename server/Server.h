@@ -72,7 +72,7 @@ private:
     // slot and logs on the way out.
     std::vector<std::unique_ptr<Worker>> workers;
     // What each worker's connections count against and send from, one per worker.
-    std::vector<ConnectionServices> services;
+    std::vector<ConnectionServices> workerServices;
     // On the first worker, whose thread is the one that called run().
     asio::signal_set signals;
     asio::steady_timer refusalReports;
