@@ -126,7 +126,18 @@ void Server::run() {
     }
     workers.front()->context.run();
     threads.clear();
+    ignoreFurtherSignals();
     log.summary();
+}
+
+// While stopping, a repeated SIGINT or SIGTERM waits unhandled in the signal set and changes
+// nothing; it must not once the set is gone either, as Asio then puts back the default action,
+// which would kill the process on its way out (while the log is written out, say).
+void Server::ignoreFurtherSignals() {
+    std::error_code ignored;
+    signals.clear(ignored);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
 }
 
 void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,

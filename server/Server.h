@@ -57,6 +57,7 @@ private:
     void refuse(const Peer& peer, CloseReason reason);
     void reportRefusalsLater();
     void stop();
+    void ignoreFurtherSignals();
 
     const ServerOptions options;
     std::ostream& out;

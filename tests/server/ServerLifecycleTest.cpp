@@ -210,6 +210,29 @@ private:
     int fd = -1;
 };
 
+// A signal repeated while the server stops (a second `kill`, an impatient operator) changes
+// nothing: the stop stays a clean exit. The log is a pipe nobody reads, so the last part of the
+// stop, where the log writer waits for its reader (1 s), is long enough for the second signal
+// to land in.
+TEST(ServerLifecycle, ASignalRepeatedWhileItStopsStillEndsItWithExitCodeZero) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    ServerProcess server(Unlimited, writeEnd);
+    ::close(writeEnd);
+    // A few dozen log lines fill the pipe.
+    for (int run = 0; run < 100; ++run) {
+        runTest(server.tcpPort(), {0});
+    }
+    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    // Nothing is open, so the stop is at once; the log writer then waits for its reader.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.stopWithin(3000ms), 0) << "the repeated signal ended the server";
+    ::close(readEnd);
+}
+
 TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndWhenItStops) {
     // Started before NOTIFY_SOCKET is set: it holds an address, and reports nothing.
     const ServerProcess holder;
