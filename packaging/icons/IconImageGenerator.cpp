@@ -32,10 +32,10 @@ struct Image {
 // "NAME=SIDE:FILE" -> the icon's name and its image, checked to be SIDE x SIDE pixels.
 std::pair<QString, Image> readImage(const QString& argument) {
     const QString name = argument.section(QLatin1Char('='), 0, 0);
-    const QString spec = argument.section(QLatin1Char('='), 1);
+    const QString sizeAndFile = argument.section(QLatin1Char('='), 1);
     Image image;
-    image.file = spec.section(QLatin1Char(':'), 1);
-    image.side = spec.section(QLatin1Char(':'), 0, 0).toInt();
+    image.file = sizeAndFile.section(QLatin1Char(':'), 1);
+    image.side = sizeAndFile.section(QLatin1Char(':'), 0, 0).toInt();
     if (name.isEmpty() || image.side <= 0 || image.file.isEmpty())
         fail(QStringLiteral("not NAME=SIDE:FILE: ") + argument);
     const QImage decoded(image.file);
