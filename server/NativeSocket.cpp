@@ -71,6 +71,26 @@ std::error_code receiveNonBlocking(NativeHandle socket, std::span<std::uint8_t> 
     }
 }
 
+std::error_code sendNonBlocking(NativeHandle socket, std::span<const std::uint8_t> bytes) {
+    for (;;) {
+#ifdef _WIN32
+        const auto size = ::send(socket, reinterpret_cast<const char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), 0);
+#elif defined(MSG_NOSIGNAL)
+        const auto size = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+#else
+        const auto size = ::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT);
+#endif
+        if (size >= 0) {
+            return {};
+        }
+        const auto error = lastError();
+        if (!interrupted(error)) {
+            return error;
+        }
+    }
+}
+
 void closeNative(NativeHandle socket) {
 #ifdef _WIN32
     ::closesocket(socket);

@@ -20,6 +20,10 @@ std::error_code acceptNonBlocking(NativeHandle listener, NativeHandle& accepted,
 std::error_code receiveNonBlocking(NativeHandle socket, std::span<std::uint8_t> into,
                                    std::size_t& received);
 
+// Sends what the system takes at once without waiting; the rest is dropped. Raises no SIGPIPE
+// where the system can be told so (main() ignores it anyway).
+std::error_code sendNonBlocking(NativeHandle socket, std::span<const std::uint8_t> bytes);
+
 void closeNative(NativeHandle socket);
 
 // Whether several listening sockets can share one address (SO_REUSEPORT), so that each worker

@@ -17,15 +17,17 @@ RateLimiter::RateLimiter(const Clock& clock, unsigned burst, unsigned runsPerMin
                      runsPerMinute)
     , sweepAt(MinimumSweepSize) {}
 
-bool RateLimiter::tryStartRun(const asio::ip::address& source) {
+RateLimiter::RunAdmission RateLimiter::tryStartRun(const asio::ip::address& source) {
     const std::lock_guard lock(mutex);
     const auto now = clock.now();
     auto [bucket, inserted] = buckets.try_emplace(source, burst, refillInterval, now);
     const bool allowed = bucket->second.tryTake(now);
+    const auto retryAfter =
+        allowed ? std::chrono::nanoseconds::zero() : bucket->second.untilNextToken(now);
     if (inserted && buckets.size() >= sweepAt) {
         forgetFullBuckets(now);
     }
-    return allowed;
+    return {allowed, retryAfter};
 }
 
 std::size_t RateLimiter::trackedSources() const {

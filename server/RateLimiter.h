@@ -16,7 +16,13 @@ class RateLimiter {
 public:
     RateLimiter(const Clock& clock, unsigned burst, unsigned runsPerMinute);
 
-    bool tryStartRun(const asio::ip::address& source);
+    struct RunAdmission {
+        bool allowed;
+        // When refused: how long until the source may start its next run.
+        std::chrono::nanoseconds retryAfter;
+    };
+
+    RunAdmission tryStartRun(const asio::ip::address& source);
 
     std::size_t trackedSources() const;
 

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Readiness.h"
+#include "RefusalNoticeFor.h"
 
 #include <asio/post.hpp>
 
@@ -207,19 +208,23 @@ void Server::admit(StreamSocket socket, const Peer& peer,
                    std::span<const std::uint8_t> early, const ConnectionServices& services) {
     const auto admission = connectionLimiter.tryAcquire(peer.source.network);
     if (admission != ConnectionLimiter::Admission::Admitted) {
-        refuse(peer, refusalFor(admission));
+        refuse(socket, peer, refusalFor(admission), {});
         return;
     }
-    if (!rateLimiter.tryStartRun(peer.source.network)) {
+    const auto run = rateLimiter.tryStartRun(peer.source.network);
+    if (!run.allowed) {
         connectionLimiter.release(peer.source.network);
-        refuse(peer, CloseReason::RefusedRateLimit);
+        refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
         return;
     }
     std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)->start(early);
 }
 
-void Server::refuse(const Peer& peer, CloseReason reason) {
-    // The socket closes as it goes out of scope, unread.
+void Server::refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
+                    std::chrono::nanoseconds retryAfter) {
+    // A few bytes the socket's buffer takes at once, so telling costs one send and never waits;
+    // then the socket closes as it goes out of scope, unread.
+    socket.writeWithoutWaiting(refusalNoticeFor(reason, retryAfter).view());
     log.refused(peer.source, reason);
     metrics.connectionRefused(reason);
 }

@@ -54,7 +54,8 @@ private:
     void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
                std::span<const std::uint8_t> early, const ConnectionServices& services);
-    void refuse(const Peer& peer, CloseReason reason);
+    void refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
+                std::chrono::nanoseconds retryAfter);
     void reportRefusalsLater();
     void stop();
     void ignoreFurtherSignals();

@@ -27,6 +27,10 @@ StreamSocket::~StreamSocket() {
     close();
 }
 
+void StreamSocket::writeWithoutWaiting(std::span<const std::uint8_t> bytes) {
+    sendNonBlocking(handle(), bytes);
+}
+
 void StreamSocket::cancel() {
     std::error_code ignored;
     registered.cancel(ignored);

@@ -53,6 +53,10 @@ public:
         watched().async_wait(asio::socket_base::wait_read, std::forward<Handler>(handler));
     }
 
+    // Writes what the system takes at once and drops the rest: a peer that does not read it loses
+    // it, and nothing waits.
+    void writeWithoutWaiting(std::span<const std::uint8_t> bytes);
+
     // A pending wait completes with asio::error::operation_aborted.
     void cancel();
     void close();

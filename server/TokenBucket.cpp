@@ -23,6 +23,11 @@ bool TokenBucket::isFull(Clock::TimePoint now) const {
     return tokensAt(now) >= capacity;
 }
 
+std::chrono::nanoseconds TokenBucket::untilNextToken(Clock::TimePoint now) const {
+    const double missing = std::max(0.0, 1.0 - tokensAt(now));
+    return std::chrono::ceil<std::chrono::nanoseconds>(missing * refillInterval);
+}
+
 double TokenBucket::tokensAt(Clock::TimePoint now) const {
     // A clock that steps back refills nothing rather than draining the bucket.
     const auto elapsed = std::max(now - updated, Clock::TimePoint::duration::zero());

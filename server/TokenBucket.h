@@ -15,6 +15,9 @@ public:
     // True once the bucket has refilled completely, so forgetting it changes nothing.
     bool isFull(Clock::TimePoint now) const;
 
+    // How long until tryTake() would succeed; zero when it would now.
+    std::chrono::nanoseconds untilNextToken(Clock::TimePoint now) const;
+
 private:
     double tokensAt(Clock::TimePoint now) const;
 

@@ -49,13 +49,16 @@ TEST(TokenBucket, AClockSteppingBackDoesNotRefillOrDrain) {
 TEST(RateLimiter, RefusesASourceOverItsRateAndLetsItBackAfterTheRefill) {
     FakeClock clock;
     RateLimiter limiter(clock, 2, 60); // one run per second, bursts of two
-    EXPECT_TRUE(limiter.tryStartRun(first));
-    EXPECT_TRUE(limiter.tryStartRun(first));
-    EXPECT_FALSE(limiter.tryStartRun(first));
-    EXPECT_TRUE(limiter.tryStartRun(second)) << "another address has its own bucket";
+    EXPECT_TRUE(limiter.tryStartRun(first).allowed);
+    EXPECT_TRUE(limiter.tryStartRun(first).allowed);
+    const auto refused = limiter.tryStartRun(first);
+    EXPECT_FALSE(refused.allowed);
+    EXPECT_EQ(refused.retryAfter, 1s);
+    EXPECT_TRUE(limiter.tryStartRun(second).allowed) << "another address has its own bucket";
     clock.advance(1s);
-    EXPECT_TRUE(limiter.tryStartRun(first));
-    EXPECT_FALSE(limiter.tryStartRun(first));
+    EXPECT_TRUE(limiter.tryStartRun(first).allowed);
+    clock.advance(250ms);
+    EXPECT_EQ(limiter.tryStartRun(first).retryAfter, 750ms) << "a quarter of a token refilled";
 }
 
 TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
@@ -73,7 +76,7 @@ TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
     constexpr std::size_t Bound = 2 * Refilling + 1;
     static_assert(Addresses > 10 * Bound, "too few addresses to show that old buckets go");
     RateLimiter limiter(clock, Burst, RunsPerMinute);
-    EXPECT_TRUE(limiter.tryStartRun(first));
+    EXPECT_TRUE(limiter.tryStartRun(first).allowed);
     std::size_t mostTracked = 0;
     for (std::uint32_t i = 0; i < Addresses; ++i) {
         limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
@@ -81,7 +84,8 @@ TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
         mostTracked = std::max(mostTracked, limiter.trackedSources());
     }
     EXPECT_LE(mostTracked, Bound) << "buckets are kept long after they have refilled";
-    EXPECT_TRUE(limiter.tryStartRun(first)) << "a forgotten address starts with a full bucket";
+    EXPECT_TRUE(limiter.tryStartRun(first).allowed)
+        << "a forgotten address starts with a full bucket";
 }
 
 TEST(ConnectionLimiter, CapsConnectionsInTotalAndPerSourceAndFreesSlotsOnRelease) {

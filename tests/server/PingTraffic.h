@@ -52,13 +52,17 @@ inline Bytes requestsFor(const std::vector<std::int32_t>& ports) {
 }
 
 // One whole test run as the tool makes it: connect, write, half-close, and wait until the server
-// has closed its side. Gives what the server wrote back (which must be nothing).
+// has closed its side. Gives what the server wrote back: nothing, or a refusal notice.
 inline TcpPeer::Reading runTest(std::uint16_t serverPort, const std::vector<std::int32_t>& ports,
                                 const std::string& source = "127.0.0.1") {
     TcpPeer peer(serverPort, source);
     peer.send(requestsFor(ports));
     peer.finish();
     return peer.readToEnd(ArrivalTimeout);
+}
+
+inline std::string textOf(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
 }
 
 // True when exactly one ping datagram reaches the sink, and no other datagram follows it.

@@ -106,6 +106,7 @@ struct ConcurrencyCase {
     std::string refused;              // a source refused while they are open
     std::string stillServed;          // a source admitted meanwhile, or empty
     std::string logText;              // in a refusal line, after its count
+    std::string notice;               // what the refused connection is told
 };
 
 TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
@@ -116,19 +117,22 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
          {"127.0.0.2", "127.0.0.2"},
          "127.0.0.2",
          "127.0.0.3",
-         " from 127.0.0.2: too many connections from this address\n"},
+         " from 127.0.0.2: too many connections from this address\n",
+         "PT-REFUSED source-limit\n"},
         {"per source network",
          {"--max-connections-per-source", "2", "--source-prefix-v4", "24"},
          {"127.0.0.2", "127.0.0.3"},
          "127.0.0.4",
          "127.0.1.4",
-         " from 127.0.0.0/24: too many connections from this address\n"},
+         " from 127.0.0.0/24: too many connections from this address\n",
+         "PT-REFUSED source-limit\n"},
         {"in total",
          {"--max-connections", "2"},
          {"127.0.0.2", "127.0.0.3"},
          "127.0.0.4",
          "",
-         " from 127.0.0.4: too many connections\n"},
+         " from 127.0.0.4: too many connections\n",
+         "PT-REFUSED total-limit\n"},
         // One source tries to take every slot: near the limit it is held to its share, and a new
         // source still gets in.
         {"room for new sources near the total limit",
@@ -136,14 +140,16 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
          eightFrom2,
          "127.0.0.2",
          "127.0.0.3",
-         " from 127.0.0.2: near the limit, and this address holds its share\n"},
+         " from 127.0.0.2: near the limit, and this address holds its share\n",
+         "PT-REFUSED share-while-busy\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerProcess server(c.flags);
         auto holders = openHolders(server.tcpPort(), c.holders);
         UdpSink refusedSink(c.refused);
-        EXPECT_TRUE(runTest(server.tcpPort(), {refusedSink.port()}, c.refused).bytes.empty());
+        EXPECT_EQ(textOf(runTest(server.tcpPort(), {refusedSink.port()}, c.refused).bytes),
+                  c.notice);
         EXPECT_TRUE(staysSilent(refusedSink));
         if (!c.stillServed.empty()) {
             UdpSink servedSink(c.stillServed);
@@ -190,9 +196,12 @@ TEST(ServerLimits, RateLimitRefusesASourceOverItsRateAndRecoversAfterTheRefill) 
         UdpSink first(c.sources[0]), second(c.sources[1]), third(c.sources[2]), other(c.other);
         const std::pair<UdpSink*, std::string> runs[] = {
             {&first, c.sources[0]}, {&second, c.sources[1]}, {&third, c.sources[2]}};
+        std::vector<std::string> replies;
         for (const auto& [sink, source] : runs) {
-            runTest(server.tcpPort(), {sink->port()}, source);
+            replies.push_back(textOf(runTest(server.tcpPort(), {sink->port()}, source).bytes));
         }
+        // The bucket refills one run a second, so the next one is due within a second.
+        EXPECT_EQ(replies, (std::vector<std::string>{"", "", "PT-REFUSED rate-limit 1\n"}));
         runTest(server.tcpPort(), {other.port()}, c.other);
         EXPECT_TRUE(pingedOnce(first));
         EXPECT_TRUE(pingedOnce(second));
@@ -239,7 +248,8 @@ TEST(ServerLimits, AFloodOfRefusalsIsLoggedAsOneCountingLinePerSourceAndReason) 
     const std::string sources[] = {"127.0.0.5", "127.0.0.6"};
     for (const auto& source : sources) {
         for (std::size_t run = 0; run < Runs; ++run) {
-            EXPECT_TRUE(runTest(server.tcpPort(), {0}, source).bytes.empty());
+            const auto reply = textOf(runTest(server.tcpPort(), {0}, source).bytes);
+            EXPECT_EQ(reply.empty(), run == 0) << reply;
         }
     }
     EXPECT_EQ(server.stop(), 0);

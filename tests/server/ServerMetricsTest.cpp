@@ -141,6 +141,46 @@ TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
     EXPECT_EQ(check.output + check.errors, "");
 }
 
+// Clients that never read (the tool before refusals were told, scripts) close with the notice
+// unread, at once, often before the server has written it: each refusal is logged, summed up and
+// counted exactly once, as it always was, and nothing else is.
+TEST(ServerMetrics, ClientsThatNeverReadAreRefusedAndCountedAsBefore) {
+    constexpr int Runs = 6;
+    const auto metricsPort = LoopbackAddress::freeTcpPort(MetricsAddress);
+    ServerProcess server({"--metrics", MetricsAddress + ":" + std::to_string(metricsPort),
+                          "--burst", "1", "--runs-per-minute", "1"});
+    UdpSink sink;
+    for (int i = 0; i < Runs; ++i) {
+        TcpPeer peer(server.tcpPort());
+        peer.send(requestsFor({sink.port()}));
+        peer.finish();
+    }
+    EXPECT_TRUE(pingedOnce(sink));
+
+    const std::string text = scrapeOnceNoneIsOpen(metricsPort);
+    for (const auto& expected : {
+             "\nport_test_server_connections_accepted_total 6\n",
+             "\nport_test_server_connections_refused_total{reason=\"rate_limit\"} 5\n",
+             "\nport_test_server_connections_closed_total{reason=\"end_of_stream\"} 1\n",
+             "\nport_test_server_connections_closed_total{reason=\"read_error\"} 0\n",
+             "\nport_test_server_datagrams_sent_total 1\n",
+         }) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "in\n" << text;
+    }
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.log();
+    for (const auto& expected : {
+             "refused 5 connections from 127.0.0.1: too many test runs from this address\n",
+             "stopped: requests=1 datagrams=1, end of stream=1, request limit reached=0, read "
+             "deadline passed=0, read error=0, refused: too many connections=0, refused: too "
+             "many connections from this address=0, refused: near the limit, and this address "
+             "holds its share=0, refused: too many test runs from this address=5, bad proxy "
+             "header=0, health check=0, log lines dropped=0\n",
+         }) {
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "in\n" << log;
+    }
+}
+
 TEST(ServerMetrics, AMetricsAddressThatCannotBeBoundIsAStartFailure) {
     const auto outcome = ServerProcess::runToExit(
         {"--listen", "127.0.0.1:0", "--metrics", "192.0.2.1:9100", "--quiet"});
