@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -37,6 +40,13 @@ pid_t endedProcess() {
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
+}
+
+// Gone, or ended and waiting only for its parent (here: init) to collect it.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidField, name, state;
+    return !(stat >> pidField >> name >> state) || state == "Z";
 }
 
 class LabTest : public testing::Test {
@@ -77,21 +87,23 @@ TEST_F(LabTest, RoutesNothingOutOfItsNetworks) {
 }
 
 TEST_F(LabTest, RemovesEverythingItMadeWhenItGoes) {
-    const std::set<std::string> before = namespaceNames();
+    // Other test processes may make and remove labs meanwhile: only this process's count.
+    const std::string ownLabs = "ptlab-" + std::to_string(::getpid()) + "-";
+    const auto ownNamespaces = [&] {
+        std::set<std::string> own;
+        for (const std::string& name : namespaceNames())
+            if (name.starts_with(ownLabs))
+                own.insert(name);
+        return own;
+    };
     const std::string interfaces = interfacesOfThisNamespace();
-    std::string pc;
     {
         const HomeNetwork home;
-        pc = home.host(HomeNetwork::Pc).name();
-        EXPECT_TRUE(namespaceNames().contains(pc));
+        EXPECT_TRUE(ownNamespaces().contains(home.host(HomeNetwork::Pc).name()));
         // A program left running on a host does not keep the host.
         home.host(HomeNetwork::Server).exec({"sh", "-c", "sleep 60 >/dev/null 2>&1 &"});
     }
-    const std::set<std::string> after = namespaceNames();
-    EXPECT_FALSE(after.contains(pc));
-    for (const std::string& name : after)
-        EXPECT_TRUE(before.contains(name) || !name.starts_with(NewLabPrefix().substr(0, 6)))
-            << "left behind: " << name;
+    EXPECT_EQ(ownNamespaces(), std::set<std::string>());
     EXPECT_EQ(interfacesOfThisNamespace(), interfaces);
 }
 
@@ -102,12 +114,15 @@ TEST_F(LabTest, SweepsTheLabsOfEndedProcessesOnly) {
     RunLabCommand({"ip", "netns", "add", stale});
     // What a killed test may leave running inside its lab.
     RunLabCommand({"ip", "netns", "exec", stale, "sh", "-c", "sleep 60 >/dev/null 2>&1 &"});
+    const pid_t leftRunning = std::stoi(RunLabCommand({"ip", "netns", "pids", stale}));
 
-    EXPECT_GE(SweepStaleLabs(), 1);
+    // Another test process starting a lab now may sweep it first: either way it must go.
+    SweepStaleLabs();
 
     const std::set<std::string> names = namespaceNames();
     EXPECT_FALSE(names.contains(stale));
     EXPECT_TRUE(names.contains(live));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasEnded(leftRunning); }, 5000));
 }
 
 TEST_F(LabTest, RefusesNetworksOutsideItsRangesOrRoutedOnTheHost) {

@@ -46,7 +46,8 @@ bool userNamespacesWork() {
 
 void startAgainInAUserNamespace() {
     std::vector<std::string> command = Unshare;
-    command.push_back("/proc/self/exe");
+    command.push_back("--");
+    command.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
     const std::vector<std::string> own = ownCommandLine();
     command.insert(command.end(), own.begin() + (own.empty() ? 0 : 1), own.end());
     std::vector<char*> argv;
@@ -57,6 +58,13 @@ void startAgainInAUserNamespace() {
     ::execvp(argv[0], argv.data());
     std::perror("cannot start the lab's tests in a user namespace");
     ::unsetenv(NestedMark);
+}
+
+// The initial user namespace maps every user id to itself; a namespace of our own maps one.
+bool inAUserNamespaceOfOurOwn() {
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside = 0, outside = 0, count = 0;
+    return map >> inside >> outside >> count && count != 4294967295UL;
 }
 
 // `ip netns` keeps its names in /run/netns; here, one of this process's own.
@@ -70,7 +78,8 @@ void mountOwnNetnsDirectory() {
 }
 
 [[maybe_unused]] const bool entered = [] {
-    if (std::getenv(NestedMark) != nullptr) {
+    // The mark alone is not enough: the host's own /run/netns must never be covered.
+    if (std::getenv(NestedMark) != nullptr && inAUserNamespaceOfOurOwn()) {
         mountOwnNetnsDirectory();
         return true;
     }
