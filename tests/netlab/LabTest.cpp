@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTest>
 
 #include <fstream>
@@ -42,11 +43,11 @@ pid_t endedProcess() {
     return child;
 }
 
-// Gone, or ended and waiting only for its parent (here: init) to collect it.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    return !(stat >> pidField >> name >> state) || state == "Z";
+std::string commandOf(qint64 pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    comm >> command;
+    return command;
 }
 
 class LabTest : public testing::Test {
@@ -108,21 +109,23 @@ TEST_F(LabTest, RemovesEverythingItMadeWhenItGoes) {
 }
 
 TEST_F(LabTest, SweepsTheLabsOfEndedProcessesOnly) {
-    const std::string stale = "ptlab-" + std::to_string(endedProcess()) + "-0-pc";
     const std::string live = NewLabPrefix() + "pc";
     const NetNamespace running(live);
-    RunLabCommand({"ip", "netns", "add", stale});
-    // What a killed test may leave running inside its lab.
-    RunLabCommand({"ip", "netns", "exec", stale, "sh", "-c", "sleep 60 >/dev/null 2>&1 &"});
-    const pid_t leftRunning = std::stoi(RunLabCommand({"ip", "netns", "pids", stale}));
+    // What a killed test leaves: a lab namespace with a program still running inside. Named only
+    // once the program is in it, as other test processes may sweep at any moment.
+    QProcess leftRunning;
+    leftRunning.start("unshare", {"--net", "sleep", "60"});
+    ASSERT_TRUE(leftRunning.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(leftRunning.processId()) == "sleep"; }));
+    const std::string stale = "ptlab-" + std::to_string(endedProcess()) + "-0-pc";
+    RunLabCommand({"ip", "netns", "attach", stale, std::to_string(leftRunning.processId())});
 
-    // Another test process starting a lab now may sweep it first: either way it must go.
     SweepStaleLabs();
 
+    EXPECT_TRUE(leftRunning.waitForFinished(5000));
     const std::set<std::string> names = namespaceNames();
     EXPECT_FALSE(names.contains(stale));
     EXPECT_TRUE(names.contains(live));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hasEnded(leftRunning); }, 5000));
 }
 
 TEST_F(LabTest, RefusesNetworksOutsideItsRangesOrRoutedOnTheHost) {
