@@ -46,11 +46,7 @@ TEST_F(RealProgram, OnPcPassesTheForwardedDefaultPortOnly) {
                        hosts, QStringLiteral(PT_PORT_TESTER)});
         ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
     }
-    const bool finished = program.waitForFinished(ProgramTimeoutMs);
-    if (!finished) {
-        program.kill();
-        program.waitForFinished();
-    }
+    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
     const std::string errors = program.readAllStandardError().toStdString();
     ASSERT_TRUE(finished) << errors;
     EXPECT_EQ(program.exitCode(), 0) << errors;
