@@ -9,7 +9,7 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -96,13 +96,25 @@ protected:
     }
 };
 
-// The server's log line for a run that came through the balancer from the home router.
+// Whether a server's log line says the run came from `client` via `balancer` and was served.
+bool servedVia(const std::string& line, const std::string& client, const std::string& balancer) {
+    const std::size_t via = line.find(" via " + balancer + ":");
+    if (via == std::string::npos)
+        return false;
+    const std::size_t peer = line.rfind(' ', via - 1);
+    return line.compare(peer == std::string::npos ? 0 : peer + 1, client.size() + 1,
+                        client + ":") == 0 &&
+           line.find(" requests=4 invalid=0 datagrams=4 send-errors=0", via) != std::string::npos;
+}
+
+// The servers' log names the home router's WAN address as the client, via the balancer.
 void expectRunFromTheRouterViaTheBalancer(LabScene& scene) {
-    const std::string logs = scene.stopServers();
-    const std::regex line(std::string("(^|\\s)") + HomeNetwork::Router.address + R"(:\d+ via )" +
-                          HomeNetwork::Balancer.address +
-                          R"(:\d+ requests=4 invalid=0 datagrams=4 send-errors=0)");
-    EXPECT_TRUE(std::regex_search(logs, line)) << logs;
+    std::istringstream logs(scene.stopServers());
+    bool found = false;
+    for (std::string line; std::getline(logs, line);)
+        found =
+            found || servedVia(line, HomeNetwork::Router.address, HomeNetwork::Balancer.address);
+    EXPECT_TRUE(found) << logs.str();
 }
 
 } // namespace
