@@ -42,6 +42,7 @@ public:
     NetNamespace& host(const Host& which) const { return lab_->host(which.name); }
 
 private:
+    // Before the routers, which are set up on its hosts.
     std::unique_ptr<Lab> lab_;
 
 public:
