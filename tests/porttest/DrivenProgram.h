@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -14,4 +15,13 @@ inline QProcessEnvironment DrivenProgramEnvironment(const QString& steps) {
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        sanitizerOptions + QStringLiteral(":verify_asan_link_order=0"));
     return environment;
+}
+
+// Waits for the program to end; one still running after `timeoutMs` is killed, and false is given.
+inline bool FinishedInTime(QProcess& program, int timeoutMs) {
+    if (program.waitForFinished(timeoutMs))
+        return true;
+    program.kill();
+    program.waitForFinished();
+    return false;
 }

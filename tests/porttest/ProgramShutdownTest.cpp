@@ -35,11 +35,7 @@ TEST_P(ProgramShutdown, EndsWithExitCodeZero) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(PT_PORT_TESTER), {});
     ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    const bool finished = program.waitForFinished(ProgramTimeoutMs);
-    if (!finished) {
-        program.kill();
-        program.waitForFinished();
-    }
+    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     ASSERT_TRUE(finished) << "the program did not end; stderr: " << errors.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();

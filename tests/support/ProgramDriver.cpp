@@ -7,6 +7,7 @@
 //   press:NAME   press and release the left mouse button over the widget with that object name
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
+//   label:NAME   print "NAME " and the text of the label with that object name on standard output
 //   version      print "version " and the application's version on standard output
 //   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -113,6 +115,12 @@ int runStep(const QString& step) {
         if (!target)
             return -1;
         std::printf("%s %s\n", qPrintable(argument), target->isVisible() ? "visible" : "hidden");
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("label")) {
+        auto* target = qobject_cast<QLabel*>(widget(argument));
+        if (!target)
+            return -1;
+        std::printf("%s %s\n", qPrintable(argument), qPrintable(target->text()));
         std::fflush(stdout);
     } else if (verb == QLatin1String("version")) {
         std::printf("version %s\n", qPrintable(QCoreApplication::applicationVersion()));
