@@ -1,9 +1,13 @@
 // Test runs against stand-ins for the test server: one that only records the requests and never
-// sends a datagram, one that resets the connection, one that writes bytes back.
+// sends a datagram (as a server of any build does for a run it serves), one that resets the
+// connection, ones that write bytes back: a refusal notice or anything else.
+#include "LoopbackPorts.h"
+#include "PingBytes.h"
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +23,7 @@ using namespace std::chrono_literals;
 
 const char* const Connecting = "Connecting to server...";
 const char* const Connected = "Connected to Server.";
+const char* const Passed = "[PASSED]";
 const char* const Failed = "[FAILED]";
 
 struct RecordedCase {
@@ -127,19 +132,74 @@ TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesO
     expectOutcome({Connecting, Connected}, {}, {Failed, Failed, "", ""});
 }
 
-TEST_F(ScriptedServerRun, BytesWrittenBackAreLeftUnread) {
+namespace {
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    const char* told; // the warning and the log line, or nothing
+    bool pingForA;    // a ping datagram reaches slot A during the run
+    std::array<const char*, 4> labels;
+};
+
+void PrintTo(const ReplyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RepliesWrittenBack : public ScriptedServerRun,
+                           public testing::WithParamInterface<ReplyCase> {};
+
+} // namespace
+
+// The stand-in keeps the connection open until the tool closes it, so a notice is judged by its
+// bytes, not by the close; anything but a notice changes nothing.
+TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
+    const ReplyCase& row = GetParam();
     const Bytes expected = requestBytes({"{A}", "{B}"});
-    // The reply comes once the requests are in, so closing with it unread cannot cut them off.
-    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(64, 0x5A), expected.size());
+    // The reply comes once the requests are in, so it cannot cut them off.
+    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(row.reply.begin(), row.reply.end()),
+                         expected.size());
     pointAt(talking.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+    if (row.pingForA)
+        QTimer::singleShot(0, [this] { SendDatagram(freePorts[0], PingDatagram); });
 
     runToTimeout();
 
-    EXPECT_TRUE(warnings().isEmpty());
-    expectLog(sentLines({"{A}", "{B}"}), {});
-    expectSlots({Failed, Failed, "", ""});
+    const QStringList told = row.told ? QStringList{row.told} : QStringList{};
+    EXPECT_EQ(warnings(), told);
+    const QStringList receptions =
+        row.pingForA ? expandAll({"Received a PING message on port {A} from server."})
+                     : QStringList{};
+    expectLog(sentLines({"{A}", "{B}"}), receptions + told);
+    expectSlots(row.labels);
     const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->bytes, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RepliesWrittenBack,
+    testing::Values(
+        ReplyCase{"OtherBytes", std::string(64, 'Z'), nullptr, false, {Failed, Failed, "", ""}},
+        ReplyCase{
+            "ANoticeCutShort", "PT-REFUSED rate-li", nullptr, false, {Failed, Failed, "", ""}},
+        ReplyCase{"ARateLimitNotice",
+                  "PT-REFUSED rate-limit 40\n",
+                  "The test server did not run the test: it is busy with too many tests from "
+                  "your address. Try again in 40 seconds.",
+                  false,
+                  {Failed, Failed, "", ""}},
+        ReplyCase{"ANoticeOfAReasonAddedLater",
+                  "PT-REFUSED maintenance 600 region=eu\n",
+                  "The test server did not run the test. Try again in 600 seconds.",
+                  false,
+                  {Failed, Failed, "", ""}},
+        // A refusal tells; it does not undo a ping that arrives.
+        ReplyCase{"ANoticeAndAPing",
+                  "PT-REFUSED total-limit\n",
+                  "The test server did not run the test: it is busy with too many tests at "
+                  "once. Try again in a few seconds.",
+                  true,
+                  {Passed, Failed, "", ""}}),
+    [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
