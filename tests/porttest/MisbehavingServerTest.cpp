@@ -140,6 +140,8 @@ struct ReplyCase {
     const char* told; // the warning and the log line, or nothing
     bool pingForA;    // a ping datagram reaches slot A during the run
     std::array<const char*, 4> labels;
+    // The stand-in keeps the connection open after its reply, so only the bytes can end it.
+    ScriptedPeer::Script script = ScriptedPeer::Script::WriteBack;
 };
 
 void PrintTo(const ReplyCase& row, std::ostream* out) {
@@ -151,14 +153,13 @@ class RepliesWrittenBack : public ScriptedServerRun,
 
 } // namespace
 
-// The stand-in keeps the connection open until the tool closes it, so a notice is judged by its
-// bytes, not by the close; anything but a notice changes nothing.
+// The stand-in closes its side once the tool's requests have ended, or holds the connection, so a
+// notice is judged by its bytes, not by the close; anything but a notice changes nothing.
 TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
     const ReplyCase& row = GetParam();
     const Bytes expected = requestBytes({"{A}", "{B}"});
     // The reply comes once the requests are in, so it cannot cut them off.
-    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(row.reply.begin(), row.reply.end()),
-                         expected.size());
+    ScriptedPeer talking(row.script, Bytes(row.reply.begin(), row.reply.end()), expected.size());
     pointAt(talking.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
     if (row.pingForA)
@@ -190,6 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "your address. Try again in 40 seconds.",
                   false,
                   {Failed, Failed, "", ""}},
+        ReplyCase{"ANoticeWhileTheServerKeepsTheConnection",
+                  "PT-REFUSED source-limit\n",
+                  "The test server did not run the test: too many tests from your address are "
+                  "still open. Try again in a few seconds.",
+                  false,
+                  {Failed, Failed, "", ""},
+                  ScriptedPeer::Script::WriteBackAndHold},
         ReplyCase{"ANoticeOfAReasonAddedLater",
                   "PT-REFUSED maintenance 600 region=eu\n",
                   "The test server did not run the test. Try again in 600 seconds.",
