@@ -52,10 +52,17 @@ protected:
         return labels[0] == QLatin1String(Passed) && labels[1] == QLatin1String(Passed);
     }
 
-    // After the refusal's warning and log line, the run ends as after a failed connection.
+    // After the refusal's warning and log line, the run ends as after a failed connection. The
+    // server closes a refused connection at once, unread, so a later request may find it reset:
+    // then, as for any write that fails, that request and the next are not logged as sent.
     void expectRefusedWith(const QString& told) {
         EXPECT_EQ(warnings(), QStringList{told});
-        expectLog(sentLines() << told, {});
+        const QStringList messages = logMessages();
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.back(), told);
+        const QStringList goLines = messages.mid(0, messages.size() - 1);
+        EXPECT_GE(goLines.size(), 2) << "no connection made";
+        EXPECT_EQ(goLines, sentLines().mid(0, goLines.size()));
         expectSlots({Failed, Failed, "", ""});
     }
 };
