@@ -6,7 +6,9 @@
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -211,3 +213,31 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {Passed, Failed, "", ""}}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// The refusal's box opens from the reply's hand-over after Go's handler; a user who leaves it open
+// sees the run end behind it, and the next run starts as usual once it is closed.
+TEST_F(ScriptedServerRun, ARefusalBoxLeftOpenPastTheTimeoutLetsTheRunEndAndTheNextOneStart) {
+    const std::string notice = "PT-REFUSED rate-limit 40\n";
+    ScriptedPeer refusing(ScriptedPeer::Script::WriteBack, Bytes(notice.begin(), notice.end()),
+                          requestBytes({"{A}"}).size());
+    bool endedWhileOpen = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        endedWhileOpen =
+            QTest::qWaitFor([&] { return !mainWindow.TCPTimeout->isActive(); }) && box.isVisible();
+        ModalBoxCatcher::pressOk(box);
+    });
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", "", ""});
+    mainWindow.GoClick();
+    ASSERT_TRUE(catcher->waitForBoxes(1, 10000));
+    EXPECT_TRUE(endedWhileOpen);
+    expectSlots({Failed, "", "", ""});
+
+    ScriptedPeer recording(ScriptedPeer::Script::Record);
+    pointAt(recording.port());
+    runToTimeout();
+
+    EXPECT_EQ(warnings().size(), 1) << "the second run was told something";
+    expectLog(sentLines({"{A}"}), {});
+    expectSlots({Failed, "", "", ""});
+}
