@@ -79,6 +79,10 @@ END {
                   "", "", "", 0)
     byConcurrency("server CPU per run (µs) vs the floor", "server", "floor", "cpu", "%.1f", "", "",
                   "", 0)
+    row("refused test run: server CPU per run (µs) vs a served run, c=64", "refused.c64.cpu",
+        "server.c64.cpu", "%.1f", "", "", "", 0)
+    row("refused test runs/s vs served test runs/s, c=64", "refused.c64.rate", "server.c64.rate",
+        "%.0f", "", "", "", 0)
     for (i = 1; i <= 3; i++) {
         c = cs[i]
         row("test run, half-close → 4th datagram, p50 (µs), c=" c, "server.c" c ".p50", "",

@@ -11,13 +11,17 @@
 #include "MessageDialog.h"
 #include "PingProtocol.h"
 #include "PlatformErrors.h"
+#include "RefusalMessage.h"
+#include "RefusalNotice.h"
 #include "StrToInt.h"
+#include "TcpReplyReader.h"
 #include "Unit2.h"
 
 #include <QTimer>
 
 #include <functional>
 #include <limits>
+#include <system_error>
 
 TForm1* Form1 = nullptr;
 
@@ -95,11 +99,13 @@ TForm1::TForm1(QWidget* parent)
     connect(TCPTimeout, &QTimer::timeout, this, guarded(this, &TForm1::TCPTimeoutTimer));
 }
 
-// The listeners stop before the widgets go. Datagrams still waiting are dropped, not handled: the
-// log window may already be gone, as it is destroyed first at program end.
+// The listeners and the reply reader stop before the widgets go. Datagrams and a reply still
+// waiting are dropped, not handled: the log window may already be gone, as it is destroyed first
+// at program end.
 TForm1::~TForm1() {
     for (const PortSlot& slot : slots_)
         listenerOf(slot).OnUDPRead = nullptr;
+    serverReply_.reset();
     for (const PortSlot& slot : slots_)
         slot.Listener->reset();
 }
@@ -133,7 +139,10 @@ void TForm1::ExitClick() {
     close();
 }
 
+// The run's connection goes first: it is never held past the run, and a reply not yet handled
+// would otherwise be handled (and its box shown) inside the listener reset.
 void TForm1::TCPTimeoutTimer() {
+    serverReply_.reset();
     replaceListeners();
     TCPTimeout->stop();
     Go->setEnabled(true);
@@ -235,7 +244,7 @@ void TForm1::contactServer() {
     if (TCP.Connected())
         sendPingRequests();
     if (TCP.Connected())
-        TCP.Disconnect();
+        awaitServerReply();
 }
 
 void TForm1::sendPingRequests() {
@@ -253,6 +262,32 @@ void TForm1::sendPingRequests() {
         // The connection broke: later requests cannot go out either, and the timeout still ends
         // the run.
     }
+}
+
+// After the half-close the connection stays open until the server closes it or the run ends, so a
+// refused run can be told why. A served run gets no byte back; Go's handler does not wait.
+void TForm1::awaitServerReply() {
+    try {
+        serverReply_ = std::make_unique<TcpReplyReader>(
+            TCP.HalfClose(), MaxRefusalNoticeSize,
+            [](std::span<const std::uint8_t> reply) {
+                return readRefusalNotice(reply).kind != RefusalVerdict::Kind::NeedMoreBytes;
+            },
+            [this](std::span<const std::uint8_t> reply) { readServerReply(reply); });
+    } catch (const std::system_error&) {
+        // No thread to read with: the connection is released unread, as it always was.
+    }
+}
+
+// A refusal is told like a failed connection, and logged too; any other reply changes nothing.
+// The slots end as the timeout finds them.
+void TForm1::readServerReply(std::span<const std::uint8_t> reply) {
+    const RefusalVerdict verdict = readRefusalNotice(reply);
+    if (verdict.kind != RefusalVerdict::Kind::Notice)
+        return;
+    const QString message = QString::fromStdString(describeRefusal(verdict.notice));
+    Log(message);
+    DoWarning(message);
 }
 
 // Reads the first 4 bytes; a shorter datagram throws EReadError before anything changes.

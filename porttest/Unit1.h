@@ -12,6 +12,7 @@
 #include <span>
 
 class QTimer;
+class TcpReplyReader;
 
 // The main window: four port slots (port edit box, listener, indicator, status label), the Go,
 // View Log and Exit buttons, the client that asks the test server for ping datagrams, and the
@@ -33,7 +34,8 @@ public:
     QTimer* TCPTimeout;
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
-    // bound port and starts the timeout. Warns about every port or connection that fails.
+    // bound port and starts the timeout. Warns about every port or connection that fails, and,
+    // once the server's reply has come, about a run the server refused.
     void GoClick();
     // Shows the message in a modal "Information" box and returns when the user has closed it.
     void DoWarning(const QString& message);
@@ -81,11 +83,16 @@ private:
     void activateListeners();
     void contactServer();
     void sendPingRequests();
+    void awaitServerReply();
+    void readServerReply(std::span<const std::uint8_t> reply);
     void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
     void replaceListeners();
     void markFailures();
 
     std::array<PortSlot, 4> slots_;
+    // Reads the run's connection after the half-close, until the server closes it or the run
+    // ends; null between runs.
+    std::unique_ptr<TcpReplyReader> serverReply_;
 };
 
 extern TForm1* Form1;

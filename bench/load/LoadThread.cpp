@@ -65,7 +65,7 @@ LoadThread::LoadThread(LoadMode mode, const sockaddr_in& target, unsigned connec
     if (epoll_ < 0) {
         throwSystemError("epoll_create1");
     }
-    if (mode_ == LoadMode::Runs) {
+    if (mode_ != LoadMode::Http) {
         for (std::size_t index = 0; index < slots_.size(); ++index) {
             openUdpPorts(slots_[index], index);
         }
@@ -183,7 +183,7 @@ void LoadThread::onTcp(std::size_t index, std::uint32_t events) {
 void LoadThread::sendRequest(std::size_t index) {
     Slot& slot = slots_[index];
     std::string request;
-    if (mode_ == LoadMode::Runs) {
+    if (mode_ != LoadMode::Http) {
         for (const std::uint16_t port : slot.ports) {
             const auto bytes = EncodePingRequest(port);
             request.append(bytes.begin(), bytes.end());
@@ -196,7 +196,7 @@ void LoadThread::sendRequest(std::size_t index) {
         fail(index);
         return;
     }
-    if (mode_ == LoadMode::Runs) {
+    if (mode_ != LoadMode::Http) {
         ::shutdown(slot.tcp, SHUT_WR);
         slot.halfClosed = Clock::now();
     }
@@ -217,6 +217,12 @@ void LoadThread::readResponse(std::size_t index) {
             return;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return;
+        } else if (errno == ECONNRESET && mode_ == LoadMode::Refused && slot.bytesRead > 0) {
+            // The server closes with the requests unread, which resets the connection after the
+            // notice.
+            slot.closedByServer = true;
+            closeTcp(slot);
+            return;
         } else if (errno != EINTR) {
             fail(index);
             return;
@@ -235,8 +241,16 @@ void LoadThread::onDatagrams(std::size_t index, int port) {
     finishIfDone(index);
 }
 
+bool LoadThread::served(const Slot& slot) const {
+    return slot.closedByServer && mode_ == LoadMode::Refused && slot.bytesRead == 0;
+}
+
 void LoadThread::finishIfDone(std::size_t index) {
     Slot& slot = slots_[index];
+    if (slot.busy && served(slot)) {
+        fail(index);
+        return;
+    }
     const bool done =
         slot.busy && slot.closedByServer &&
         (mode_ == LoadMode::Runs ? slot.datagrams >= PortsPerRun : slot.bytesRead > 0);

@@ -16,6 +16,10 @@ enum class LoadMode {
     Runs,
     // Connect, send "GET / HTTP/1.0" and a blank line, read until the server closes.
     Http,
+    // A test run the server refuses: connect, ask for four datagrams, half-close, read the
+    // refusal notice until the server closes or resets the connection. A run served instead
+    // counts as failed.
+    Refused,
 };
 
 enum class LoadPhase { Warmup, Measure, Stop };
@@ -63,6 +67,8 @@ private:
     void sendRequest(std::size_t index);
     void readResponse(std::size_t index);
     void onDatagrams(std::size_t index, int socket);
+    // In Refused mode: the server closed without a notice, so it served the run.
+    bool served(const Slot& slot) const;
     void finishIfDone(std::size_t index);
     void fail(std::size_t index);
     void closeTcp(Slot& slot);

@@ -2,6 +2,7 @@
 // figures as one line of key=value pairs.
 //
 //   pt-load runs --target 127.0.0.1:PORT --connections 64 --seconds 3 --pid PID
+//   pt-load refused --target 127.0.0.1:PORT --connections 64 --seconds 3 --pid PID
 //   pt-load http --target 127.0.0.1:PORT --connections 64 --seconds 3 --pid PID --pid PID
 //   pt-load idle --target 127.0.0.1:PORT --connections 10000 --pid PID
 #include "IdleConnections.h"
@@ -154,9 +155,11 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     Options options;
     CLI::App* runs = app.add_subcommand("runs", "test runs: four pings each, half-close, wait");
+    CLI::App* refused =
+        app.add_subcommand("refused", "test runs the server refuses: read the notice until closed");
     CLI::App* http = app.add_subcommand("http", "HTTP/1.0 GET, read until closed");
     CLI::App* idle = app.add_subcommand("idle", "open connections, hold them, measure RSS");
-    for (CLI::App* load : {runs, http}) {
+    for (CLI::App* load : {runs, refused, http}) {
         addCommonOptions(*load, options, "exchanges kept in flight");
         load->add_option("--threads", options.threads, "generator threads")
             ->check(CLI::Range(1u, 64u));
@@ -173,7 +176,10 @@ int main(int argc, char** argv) {
         if (idle->parsed()) {
             return measureIdle(options);
         }
-        return runLoad(runs->parsed() ? LoadMode::Runs : LoadMode::Http, options);
+        const LoadMode mode = runs->parsed()      ? LoadMode::Runs
+                              : refused->parsed() ? LoadMode::Refused
+                                                  : LoadMode::Http;
+        return runLoad(mode, options);
     } catch (const std::exception& error) {
         std::cerr << "pt-load: " << error.what() << '\n';
         return 2;

@@ -1,6 +1,7 @@
 #include "TcpClient.h"
 
 #include "PlatformErrors.h"
+#include "TcpConnection.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -13,11 +14,6 @@
 
 using asio::ip::tcp;
 
-struct TcpClient::Connection {
-    asio::io_context io;
-    tcp::socket socket{io};
-};
-
 TcpClient::TcpClient() = default;
 
 TcpClient::~TcpClient() = default;
@@ -29,9 +25,9 @@ void TcpClient::Connect() {
     if (port_ < 1 || port_ > std::numeric_limits<std::uint16_t>::max())
         throw ESocketError("Could not connect to " + host + ": port " + std::to_string(port_) +
                            " is not a port number");
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<TcpConnection> connection;
     try {
-        connection = std::make_unique<Connection>();
+        connection = std::make_unique<TcpConnection>();
     } catch (const std::system_error& failure) {
         // Out of descriptors: not even the event loop for the socket could be made.
         throw ESocketError("Could not connect to " + host + ": " + failure.what());
@@ -63,9 +59,13 @@ void TcpClient::WriteStream(std::span<const std::uint8_t> data) {
 }
 
 void TcpClient::Disconnect() {
-    if (!connection_)
-        return;
-    std::error_code ignored;
-    connection_->socket.shutdown(tcp::socket::shutdown_send, ignored);
-    connection_.reset();
+    HalfClose();
+}
+
+std::unique_ptr<TcpConnection> TcpClient::HalfClose() {
+    if (connection_) {
+        std::error_code ignored;
+        connection_->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    }
+    return std::move(connection_);
 }

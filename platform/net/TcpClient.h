@@ -6,7 +6,10 @@
 #include <memory>
 #include <span>
 
-// A blocking TCP client over IPv4 that only writes. Nagle's algorithm stays on.
+struct TcpConnection;
+
+// A blocking TCP client over IPv4 that writes. Nagle's algorithm stays on. What the server writes
+// back is read, if at all, by whoever takes the connection with HalfClose().
 class TcpClient {
 public:
     TcpClient();
@@ -28,11 +31,12 @@ public:
     bool Connected() const { return connection_ != nullptr; }
     // Closes the sending side, then releases the socket; reads nothing.
     void Disconnect();
+    // Closes the sending side and gives the connection away, so that what the server writes back
+    // can still be read; null when not connected. Afterwards this client is not connected.
+    std::unique_ptr<TcpConnection> HalfClose();
 
 private:
-    struct Connection;
-
     QString host_;
     std::int32_t port_ = 0;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<TcpConnection> connection_;
 };

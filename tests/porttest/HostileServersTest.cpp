@@ -3,6 +3,7 @@
 #include "MisdirectingServer.h"
 #include "ServerProcess.h"
 #include "SilentServer.h"
+#include "TcpConnectionsHeld.h"
 #include "TestRunFixture.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@ protected:
     HostileServers() { shortenTimeout(); }
 };
 
+// The tool keeps the connection after its half-close, for a refusal notice that might come, but
+// only until the run ends.
 TEST_F(HostileServers, ASilentServerThatNeverReadsDoesNotHoldUpTheRun) {
     SilentServer silent;
     pointAt(silent.port());
@@ -33,7 +36,9 @@ TEST_F(HostileServers, ASilentServerThatNeverReadsDoesNotHoldUpTheRun) {
     clock.start();
     mainWindow.GoClick();
     EXPECT_LT(clock.elapsed(), GoClickLimitMs);
+    EXPECT_EQ(tcpConnectionsHeldTo(silent.port()), 1) << "the run let its connection go early";
     ASSERT_TRUE(waitForTimeout());
+    EXPECT_EQ(tcpConnectionsHeldTo(silent.port()), 0) << "the run's connection outlived it";
 
     EXPECT_EQ(silent.acceptedConnections(), 1);
     EXPECT_TRUE(warnings().isEmpty());

@@ -1,9 +1,15 @@
 // Test runs against stand-ins for the test server: one that only records the requests and never
-// sends a datagram, one that resets the connection, one that writes bytes back.
+// sends a datagram (as a server of any build does for a run it serves), one that resets the
+// connection, ones that write bytes back: a refusal notice or anything else.
+#include "LoopbackPorts.h"
+#include "PingBytes.h"
 #include "ScriptedPeer.h"
 #include "TestRunFixture.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +25,7 @@ using namespace std::chrono_literals;
 
 const char* const Connecting = "Connecting to server...";
 const char* const Connected = "Connected to Server.";
+const char* const Passed = "[PASSED]";
 const char* const Failed = "[FAILED]";
 
 struct RecordedCase {
@@ -127,19 +134,110 @@ TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesO
     expectOutcome({Connecting, Connected}, {}, {Failed, Failed, "", ""});
 }
 
-TEST_F(ScriptedServerRun, BytesWrittenBackAreLeftUnread) {
+namespace {
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    const char* told; // the warning and the log line, or nothing
+    bool pingForA;    // a ping datagram reaches slot A during the run
+    std::array<const char*, 4> labels;
+    // The stand-in keeps the connection open after its reply, so only the bytes can end it.
+    ScriptedPeer::Script script = ScriptedPeer::Script::WriteBack;
+};
+
+void PrintTo(const ReplyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RepliesWrittenBack : public ScriptedServerRun,
+                           public testing::WithParamInterface<ReplyCase> {};
+
+} // namespace
+
+// The stand-in closes its side once the tool's requests have ended, or holds the connection, so a
+// notice is judged by its bytes, not by the close; anything but a notice changes nothing.
+TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
+    const ReplyCase& row = GetParam();
     const Bytes expected = requestBytes({"{A}", "{B}"});
-    // The reply comes once the requests are in, so closing with it unread cannot cut them off.
-    ScriptedPeer talking(ScriptedPeer::Script::WriteBack, Bytes(64, 0x5A), expected.size());
+    // The reply comes once the requests are in, so it cannot cut them off.
+    ScriptedPeer talking(row.script, Bytes(row.reply.begin(), row.reply.end()), expected.size());
     pointAt(talking.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+    if (row.pingForA)
+        QTimer::singleShot(0, [this] { SendDatagram(freePorts[0], PingDatagram); });
 
     runToTimeout();
 
-    EXPECT_TRUE(warnings().isEmpty());
-    expectLog(sentLines({"{A}", "{B}"}), {});
-    expectSlots({Failed, Failed, "", ""});
+    const QStringList told = row.told ? QStringList{row.told} : QStringList{};
+    EXPECT_EQ(warnings(), told);
+    const QStringList receptions =
+        row.pingForA ? expandAll({"Received a PING message on port {A} from server."})
+                     : QStringList{};
+    expectLog(sentLines({"{A}", "{B}"}), receptions + told);
+    expectSlots(row.labels);
     const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RepliesWrittenBack,
+    testing::Values(
+        ReplyCase{"OtherBytes", std::string(64, 'Z'), nullptr, false, {Failed, Failed, "", ""}},
+        ReplyCase{
+            "ANoticeCutShort", "PT-REFUSED rate-li", nullptr, false, {Failed, Failed, "", ""}},
+        ReplyCase{"ARateLimitNotice",
+                  "PT-REFUSED rate-limit 40\n",
+                  "The test server did not run the test: it is busy with too many tests from "
+                  "your address. Try again in 40 seconds.",
+                  false,
+                  {Failed, Failed, "", ""}},
+        ReplyCase{"ANoticeWhileTheServerKeepsTheConnection",
+                  "PT-REFUSED source-limit\n",
+                  "The test server did not run the test: too many tests from your address are "
+                  "still open. Try again in a few seconds.",
+                  false,
+                  {Failed, Failed, "", ""},
+                  ScriptedPeer::Script::WriteBackAndHold},
+        ReplyCase{"ANoticeOfAReasonAddedLater",
+                  "PT-REFUSED maintenance 600 region=eu\n",
+                  "The test server did not run the test. Try again in 600 seconds.",
+                  false,
+                  {Failed, Failed, "", ""}},
+        // A refusal tells; it does not undo a ping that arrives.
+        ReplyCase{"ANoticeAndAPing",
+                  "PT-REFUSED total-limit\n",
+                  "The test server did not run the test: it is busy with too many tests at "
+                  "once. Try again in a few seconds.",
+                  true,
+                  {Passed, Failed, "", ""}}),
+    [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// The refusal's box opens from the reply's hand-over after Go's handler; a user who leaves it open
+// sees the run end behind it, and the next run starts as usual once it is closed.
+TEST_F(ScriptedServerRun, ARefusalBoxLeftOpenPastTheTimeoutLetsTheRunEndAndTheNextOneStart) {
+    const std::string notice = "PT-REFUSED rate-limit 40\n";
+    ScriptedPeer refusing(ScriptedPeer::Script::WriteBack, Bytes(notice.begin(), notice.end()),
+                          requestBytes({"{A}"}).size());
+    bool endedWhileOpen = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        endedWhileOpen =
+            QTest::qWaitFor([&] { return !mainWindow.TCPTimeout->isActive(); }) && box.isVisible();
+        ModalBoxCatcher::pressOk(box);
+    });
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", "", ""});
+    mainWindow.GoClick();
+    ASSERT_TRUE(catcher->waitForBoxes(1, 10000));
+    EXPECT_TRUE(endedWhileOpen);
+    expectSlots({Failed, "", "", ""});
+
+    ScriptedPeer recording(ScriptedPeer::Script::Record);
+    pointAt(recording.port());
+    runToTimeout();
+
+    EXPECT_EQ(warnings().size(), 1) << "the second run was told something";
+    expectLog(sentLines({"{A}"}), {});
+    expectSlots({Failed, "", "", ""});
 }

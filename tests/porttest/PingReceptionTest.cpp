@@ -174,10 +174,13 @@ TEST_F(PingReception, APingForALaterSlotThatArrivesWhileTheResetWaitsPassesThatS
                   {"[FAILED]", "[PASSED]", "", ""});
 }
 
-// The program destroys the log window before the main window; datagrams still waiting then must
-// not reach a handler.
-TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
-    ScriptedPeer silentServer(ScriptedPeer::Script::Record);
+// The program destroys the log window before the main window; datagrams and a refusal notice
+// still waiting then must not reach a handler.
+TEST(ProgramEnd, PingsAndARefusalWaitingWhileTheWindowsAreDestroyedAreDropped) {
+    const std::string notice = "PT-REFUSED rate-limit 40\n";
+    ScriptedPeer refusingServer(ScriptedPeer::Script::WriteBack,
+                                Bytes(notice.begin(), notice.end()), 4 * 4);
+    const ModalBoxCatcher catcher;
     std::array<std::uint16_t, 4> ports{};
     for (std::uint16_t& port : ports)
         port = FreeUdpPort();
@@ -186,7 +189,7 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
     Form1 = mainWindow.get();
     LogForm = logWindow.get();
     mainWindow->TCP.setHost(QStringLiteral("127.0.0.1"));
-    mainWindow->TCP.setPort(silentServer.port());
+    mainWindow->TCP.setPort(refusingServer.port());
     QLineEdit* const edits[] = {mainWindow->Port1, mainWindow->Port2, mainWindow->Port3,
                                 mainWindow->Port4};
     for (std::size_t slot = 0; slot < ports.size(); ++slot)
@@ -199,7 +202,7 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
             for (const std::uint16_t port : ports)
                 SendDatagram(port, PingDatagram);
     });
-    const bool allWaiting = WaitForPendingHandOvers(ports.size());
+    const bool allWaiting = WaitForPendingHandOvers(ports.size() + 1);
 
     logWindow.reset();
     LogForm = nullptr;
@@ -208,7 +211,9 @@ TEST(ProgramEnd, PingsWaitingWhileTheWindowsAreDestroyedAreDropped) {
     stop = true;
     pinger.join();
 
-    EXPECT_TRUE(allWaiting) << "every listener must have held a datagram for the GUI thread";
+    EXPECT_TRUE(allWaiting)
+        << "every listener and the reply reader must have held a call for the GUI thread";
+    EXPECT_TRUE(catcher.boxes().empty()) << "the refusal was told after the windows had gone";
     for (const std::uint16_t port : ports)
         EXPECT_NO_THROW(UdpSink("0.0.0.0", port)) << "port " << port << " is still bound";
 }

@@ -1,6 +1,7 @@
 // Debian's haproxy in front of two real port-test-server backends that trust it: a client's
 // pings go to the client and nowhere else, and with `balance source` the client's runs all land
-// on one backend, so its per-source rate limit holds across the pair.
+// on one backend, so its per-source rate limit holds across the pair, and its refusal notice
+// reaches it.
 #include "BalancedServers.h"
 #include "DestinationRecorder.h"
 #include "PingTraffic.h"
@@ -31,12 +32,12 @@ int timesIn(const std::string& log, const std::string& text) {
     return count;
 }
 
-// One test run from the client through the balancer.
-void runThrough(const BalancedServers& servers, const std::vector<std::int32_t>& ports) {
+// One test run from the client through the balancer; what came back to the client.
+std::string runThrough(const BalancedServers& servers, const std::vector<std::int32_t>& ports) {
     TcpPeer peer(servers.frontendPort(), Client, BalancedServers::Frontend);
     peer.send(requestsFor(ports));
     peer.finish();
-    peer.readToEnd(ArrivalTimeout);
+    return textOf(peer.readToEnd(ArrivalTimeout).bytes);
 }
 
 class HaproxyServers : public ::testing::TestWithParam<HaproxyProcess::SendProxy> {};
@@ -47,11 +48,14 @@ TEST_P(HaproxyServers, PingTheClientOnlyAndKeepItsRateLimitWholeAcrossBothBacken
                             {"--burst", std::to_string(Burst), "--runs-per-minute", "1"});
     const auto port = static_cast<std::int32_t>(recorder.port());
     for (int run = 0; run < Burst; ++run) {
-        runThrough(servers, {port, port});
+        EXPECT_EQ(runThrough(servers, {port, port}), "") << "a served run got bytes back";
     }
     const auto served = recorder.receive(2 * Burst, ArrivalTimeout);
-    // One run more than the burst: refused by the backend that has all of the client's runs.
-    runThrough(servers, {port, port});
+    // One run more than the burst: refused by the backend that has all of the client's runs, and
+    // the balancer passes its notice on to the client.
+    const std::string refusal = runThrough(servers, {port, port});
+    EXPECT_TRUE(refusal.starts_with("PT-REFUSED rate-limit ") && refusal.ends_with("\n"))
+        << refusal;
     const auto afterBurst = recorder.receive(1, SilenceWindow);
 
     ASSERT_EQ(served.size(), 2u * Burst) << servers.balancer().log();

@@ -41,6 +41,8 @@ ScriptedPeer::~ScriptedPeer() {
         stopping_ = true;
     }
     thread_.join();
+    if (held_ >= 0)
+        ::close(held_);
     ::close(listener_);
 }
 
@@ -82,14 +84,17 @@ ScriptedPeer::Session ScriptedPeer::follow(int connection) {
     }
     const auto deadline = std::chrono::steady_clock::now() + SessionLimit;
     bool open = true;
-    if (script_ == Script::WriteBack) {
+    if (script_ == Script::WriteBack || script_ == Script::WriteBackAndHold) {
         open = readUntil(connection, session, replyAfter_, deadline);
         if (open)
             ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     }
     if (open)
         readUntil(connection, session, SIZE_MAX, deadline);
-    ::close(connection);
+    if (script_ == Script::WriteBackAndHold)
+        held_ = connection;
+    else
+        ::close(connection);
     return session;
 }
 

@@ -17,6 +17,7 @@ public:
         Record,        // read until the client closes, keeping every byte
         ResetOnAccept, // reset the connection right after accepting it
         WriteBack,     // read `replyAfter` bytes, write `reply`, then read until the client closes
+        WriteBackAndHold, // as WriteBack, but then keep the connection open until destroyed
     };
 
     // How the accepted connection went. `bytes` is everything read from it.
@@ -55,5 +56,7 @@ private:
     std::condition_variable finished_;
     std::optional<Session> session_;
     bool stopping_ = false;
+    int held_ = -1; // the connection WriteBackAndHold keeps; only the peer's thread sets it
+
     std::thread thread_;
 };
