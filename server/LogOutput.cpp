@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 // A terminal may say it has room and then take nothing of a write; wait this long before trying
 // again rather than spin.
-constexpr std::chrono::milliseconds RetryPause{10};
+constexpr std::chrono::milliseconds RetryPause{2};
 
 bool takesNoReader(const struct stat& status) {
     return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
@@ -54,19 +55,23 @@ std::optional<std::size_t> LogOutput::writeSome(std::string_view bytes) {
     const ssize_t size = socket
                              ? ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                              : ::write(fd, bytes.data(), bytes.size());
-    if (size >= 0) {
+    if (size > 0) {
         return static_cast<std::size_t>(size);
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return 0;
+    if (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    tookNothingAfterReady = saidReady;
+    saidReady = false;
+    return 0;
 }
 
 void LogOutput::waitForRoom(std::chrono::milliseconds timeout) {
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, static_cast<int>(timeout.count())) > 0) {
-        // It says it has room, yet the last write took nothing.
+    if (std::exchange(tookNothingAfterReady, false)) {
+        // It said it had room, yet the write took nothing: poll would say so again at once.
         std::this_thread::sleep_for(RetryPause);
+        return;
     }
+    pollfd ready{fd, POLLOUT, 0};
+    saidReady = ::poll(&ready, 1, static_cast<int>(timeout.count())) > 0;
 }

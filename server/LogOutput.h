@@ -34,4 +34,6 @@ private:
     int fd;
     bool ownDescription = false;
     bool socket = false;
+    bool saidReady = false;
+    bool tookNothingAfterReady = false;
 };
