@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A pipe whose read end the test reads only when it chooses to, one page large so that a few
 // dozen lines fill it.
@@ -31,6 +36,16 @@ public:
     }
 
     int writer() const { return writeEnd; }
+    int reader() const { return readEnd; }
+    // Fills the pipe to the brim with lines "j", as a reader that stopped reading long ago left it.
+    void fillUp() const {
+        const std::string path = "/proc/self/fd/" + std::to_string(writeEnd);
+        const int filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(filler, 0);
+        while (::write(filler, "j\n", 2) == 2) {
+        }
+        ::close(filler);
+    }
     void closeWriteEnd() {
         if (writeEnd >= 0) {
             ::close(writeEnd);
@@ -109,6 +124,91 @@ TEST(LogWriter, WhileTheReaderIsStuckLinesBeyondTheQueueAreDroppedAndCountedNotW
         }
         ASSERT_LT(next, Lines) << "a line out of order or broken: " << line;
     }
+}
+
+// The queue's bound, as the reader of a stuck log meets it: once it reads again, it gets the line
+// that was on its way and at most the queue's capacity after it; every other line was dropped at
+// once and counted.
+TEST(LogWriter, AStuckReaderIsOwedNoMoreThanTheQueueHolds) {
+    constexpr std::size_t Queue = 8;
+    constexpr std::size_t Lines = 3 * Queue;
+    // Longer than half of PIPE_BUF, so every write carries exactly one line.
+    const auto longLine = [](std::size_t i) { return lineNumber(i) + std::string(3000, 'y'); };
+    LogPipe pipe;
+    pipe.fillUp();
+    std::optional<LogWriter> writer(std::in_place, pipe.writer(), Queue);
+    writer->write(longLine(0));
+    // Time for the writer to take the first line on its way, where it waits for room.
+    std::this_thread::sleep_for(100ms);
+    for (std::size_t i = 1; i < Lines; ++i) {
+        writer->write(longLine(i));
+    }
+    const std::size_t dropped = writer->dropped();
+    std::vector<std::string> read;
+    std::jthread reader([&] { read = pipe.readAllLines(); });
+    writer.reset();
+    pipe.closeWriteEnd();
+    reader.join();
+
+    std::erase(read, "j");
+    EXPECT_LE(read.size(), Queue + 1) << "more lines waited than the queue holds";
+    EXPECT_GE(read.size(), Queue) << "lines the queue had room for were lost";
+    EXPECT_EQ(read.size() + dropped, Lines);
+}
+
+// A reader that takes a little now and then, steadily: the end still comes within the flush
+// limit and the summary's as long again, and the summary counts what was left unwritten.
+TEST(ServerLog, ASlowReaderGetsTheSummaryInBoundedTimeAndItCountsWhatWasLeft) {
+    constexpr std::size_t Lines = 12000; // more than the log's queue holds
+    // The writer's two limits; the rest is the time a loaded machine takes to switch threads.
+    constexpr auto EndBound = 2 * LogWriter::FlushLimit + 1000ms;
+    LogPipe pipe;
+    std::vector<std::string> read;
+    std::atomic<bool> hurry{false};
+    std::jthread reader([&] {
+        std::string text;
+        char chunk[4096];
+        ssize_t size = 0;
+        while ((size = ::read(pipe.reader(), chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<std::size_t>(size));
+            if (!hurry) {
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            read.push_back(line);
+        }
+    });
+    std::optional<ServerLog> log(std::in_place, pipe.writer(), false);
+    for (std::size_t i = 0; i < Lines; ++i) {
+        log->message(lineNumber(i));
+    }
+    log->summary();
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread watchdog([&](std::stop_token stop) {
+        // Past the bound, the reader reads at full speed, so a writer that waits for every line
+        // fails this test instead of holding it for minutes.
+        const auto until = start + EndBound;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        hurry = true;
+    });
+    log.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    watchdog.request_stop();
+    pipe.closeWriteEnd();
+    reader.join();
+
+    EXPECT_LT(took, EndBound) << "the end waited for the slow reader";
+    ASSERT_FALSE(read.empty());
+    const std::string& summary = read.back();
+    const std::string counted = "log lines dropped=";
+    const auto at = summary.find(counted);
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::size_t dropped = std::stoul(summary.substr(at + counted.size()));
+    EXPECT_EQ(read.size() - 1 + dropped, Lines) << "lines left unwritten were not counted";
 }
 
 TEST(ServerLog, TheSummaryCountsTheLinesDroppedWhileTheReaderWasStuck) {
