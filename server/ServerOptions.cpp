@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "ConfigFile.h"
+
 #include <CLI/CLI.hpp>
 #include <asio/ip/address.hpp>
 
@@ -7,6 +9,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -195,8 +198,9 @@ balancer: at the client its PROXY header names), and at no other address. Stops 
 SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
 listened on, 2 for a bad flag or configuration file.)";
 
-// The command line's grammar, built from the table; parsing fills `result`.
-void describeFlags(CLI::App& app, CommandLine& result) {
+// The command line's grammar, built from the table; parsing fills `result`, and `configFile`
+// with the name --config gives.
+void describeFlags(CLI::App& app, CommandLine& result, std::string& configFile) {
     app.footer(Description);
     app.allow_extras();
     app.allow_config_extras(CLI::config_extras_mode::error);
@@ -204,10 +208,13 @@ void describeFlags(CLI::App& app, CommandLine& result) {
     app.add_flag_callback(
         "--version", [&result] { result.action = CommandLine::Action::ShowVersion; },
         "show the version and exit");
-    app.set_config("--config", "",
+    // Read by readConfigFile rather than by CLI11, which reads whatever the name opens, for as
+    // long as it gives bytes, and takes a read error for the end of the file.
+    app.add_option("--config", configFile,
                    "read flags from FILE, one 'name = value' a line, the name without its dashes "
                    "(e.g. max-requests = 4); a flag on the command line wins over the file")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->configurable(false);
     for (const auto& flag : valueFlags()) {
         CLI::Option* option = nullptr;
         if (flag.repeatable) {
@@ -245,11 +252,22 @@ CommandLine failure(std::string message) {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     CLI::App app("", "port-test-server");
-    describeFlags(app, result);
+    std::string configFile;
+    describeFlags(app, result, configFile);
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
+        if (!configFile.empty()) {
+            std::string why;
+            const auto text = readConfigFile(configFile, why);
+            if (!text) {
+                return failure("cannot read the configuration file " + configFile + ": " + why);
+            }
+            // Only flags the command line left out take their value from the file.
+            std::istringstream lines(*text);
+            app.parse_from_stream(lines);
+        }
     } catch (const CLI::CallForHelp&) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
@@ -270,7 +288,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     CommandLine unused;
+    std::string unusedFile;
     CLI::App app("", "port-test-server");
-    describeFlags(app, unused);
+    describeFlags(app, unused, unusedFile);
     return app.help();
 }

@@ -330,7 +330,8 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
          {"--config", "/nonexistent/port-test-server.conf"},
          2,
          "",
-         "port-test-server: /nonexistent/port-test-server.conf was not readable (missing?)\n"},
+         "port-test-server: cannot read the configuration file "
+         "/nonexistent/port-test-server.conf: No such file or directory\n"},
         {"port in use",
          {"--listen", "127.0.0.1:0", "--listen", taken},
          1,

@@ -1,7 +1,9 @@
 #include "ServerOptions.h"
+#include "ConfigFile.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,7 +153,8 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
          "it names is 10.0.0.0/8"},
         {{"--metrics", "localhost:9100"}, "invalid value 'localhost:9100' for --metrics"},
         {{"--config", "/nonexistent/port-test-server.conf"},
-         "/nonexistent/port-test-server.conf was not readable (missing?)"},
+         "cannot read the configuration file /nonexistent/port-test-server.conf: No such file or "
+         "directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -223,6 +226,46 @@ TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
         ASSERT_TRUE(commandLine.error);
         EXPECT_EQ(*commandLine.error, c.error);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Names given to --config by mistake, or by someone who wants the server to hang or run out of
+// memory: each is refused at once, with exit code 2 and a message, never read for ever or taken
+// for an empty file.
+TEST(ServerOptions, OnlyARegularFileOfAtMostOneMebibyteIsReadAsAConfigFile) {
+    const std::string fifo = std::filesystem::temp_directory_path() /
+                             ("port-test-server-fifo-" + std::to_string(::getpid()));
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // nobody ever opens it for writing
+    const std::string comments = "# " + std::string(MaxConfigFileBytes - 3, 'x') + "\n";
+    const ConfigFile largest(comments);
+    const ConfigFile tooLarge(comments + "\n");
+    ASSERT_EQ(std::filesystem::file_size(largest.name()), MaxConfigFileBytes);
+
+    const auto directory = std::filesystem::temp_directory_path().string();
+    const BadCase cases[] = {
+        {{"/dev/zero"}, "not a regular file"},
+        {{"/dev/urandom"}, "not a regular file"},
+        {{fifo}, "not a regular file"},
+        {{directory}, "not a regular file"},
+        {{tooLarge.name()}, "larger than 1 MiB"},
+        // A regular file whose first read fails.
+        {{"/proc/self/mem"}, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        const auto& name = c.arguments.front();
+        SCOPED_TRACE(name);
+        const auto commandLine = parseCommandLine({"--config", name});
+        ASSERT_TRUE(commandLine.error);
+        EXPECT_EQ(*commandLine.error,
+                  "cannot read the configuration file " + name + ": " + c.error);
+    }
+    const auto fromLargest = parseCommandLine({"--config", largest.name()});
+    EXPECT_FALSE(fromLargest.error) << *fromLargest.error;
+    std::filesystem::remove(fifo);
 }
 
 } // namespace
