@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 // The real server in a hostile environment of its own process: a terminal nobody reads as its
-// log.
+// log, standard descriptors left closed, a stop signal in its first moments.
 namespace {
 
 using namespace PingTraffic;
@@ -57,6 +58,35 @@ TEST(ServerEnvironment, ATerminalNobodyReadsNeitherStopsServingNorTheStop) {
             << "run " << run << " was not served while the terminal was full";
     }
     EXPECT_EQ(server.stopWithin(StopBound), 0) << "the server hung writing to the terminal";
+}
+
+std::string targetOf(pid_t pid, int fd) {
+    std::error_code error;
+    const auto path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+// A parent that closed them leaves the numbers free, and the server's first files (an eventfd, a
+// socket) would take them: log lines would go into its own event loop.
+TEST(ServerEnvironment, StartedWithStandardInputAndErrorClosedItKeepsThemOffItsOwnFiles) {
+    ServerProcess server(Unlimited, ServerProcess::Start{.inputAndErrorClosed = true});
+    EXPECT_EQ(targetOf(server.pid(), STDIN_FILENO), "/dev/null");
+    EXPECT_EQ(targetOf(server.pid(), STDERR_FILENO), "/dev/null");
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(ServerEnvironment, AStopSignalInTheFirstMomentsOfStartUpIsACleanStop) {
+    constexpr auto StopBound = 2000ms; // nothing is open: the time a loaded machine takes
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ServerProcess server({}, ServerProcess::Start{.pendingSignal = signal});
+        // Signal 0 sends nothing: the server stops on the signal it started with, or not at all.
+        EXPECT_EQ(server.stopWithin(StopBound, 0), 0);
+        EXPECT_NE(server.log().find("stopped: requests=0"), std::string::npos) << server.log();
+    }
 }
 
 } // namespace
