@@ -125,7 +125,7 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
     const BadCase cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"listen"}, "unknown option 'listen'"},
-        {{"--quiet=maybe"}, "Could not convert: --quiet = maybe"},
+        {{"--quiet=maybe"}, "invalid value 'maybe' for --quiet"},
         {{"--listen"}, "--listen: 1 required ADDR:PORT missing"},
         {{"--repeat="}, "--repeat: 1 required N missing"},
         {{"--listen", "127.0.0.1:1", "127.0.0.1:2"}, "unknown option '127.0.0.1:2'"},
@@ -137,6 +137,9 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
         {{"--listen", "example.org:80"}, "invalid value 'example.org:80' for --listen"},
         {{"--max-requests", "0"}, "invalid value '0' for --max-requests"},
         {{"--max-requests", "4x"}, "invalid value '4x' for --max-requests"},
+        // The last one counts, but each one must be valid.
+        {{"--max-requests", "x", "--max-requests", "4"}, "invalid value 'x' for --max-requests"},
+        {{"--quiet=2"}, "invalid value '2' for --quiet"},
         {{"--repeat", "101"}, "invalid value '101' for --repeat"},
         {{"--read-deadline-ms", ""}, "invalid value '' for --read-deadline-ms"},
         {{"--burst", "-3"}, "invalid value '-3' for --burst"},
@@ -217,7 +220,8 @@ TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
         {{"repeat = 0\n"}, "invalid value '0' for --repeat"},
         {{"listen = localhost:80\n"}, "invalid value 'localhost:80' for --listen"},
         {{"frobnicate = 1\n"}, "INI was not able to parse frobnicate"},
-        {{"quiet = maybe\n"}, "Could not convert: --quiet = maybe"},
+        {{"quiet = maybe\n"}, "invalid value 'maybe' for --quiet"},
+        {{"quiet = 2\n"}, "invalid value '2' for --quiet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
