@@ -31,7 +31,9 @@ MHD_Result reply(MHD_Connection* connection, unsigned status, std::string_view b
 MHD_Result answer(void* metrics, MHD_Connection* connection, const char* url, const char* method,
                   const char* /*version*/, const char* /*uploadData*/,
                   std::size_t* /*uploadDataSize*/, void** /*requestState*/) {
-    if (std::string_view(method) == MHD_HTTP_METHOD_GET && url == MetricsPath) {
+    // The library leaves out the body of an answer to HEAD.
+    const std::string_view asked(method);
+    if ((asked == MHD_HTTP_METHOD_GET || asked == MHD_HTTP_METHOD_HEAD) && url == MetricsPath) {
         return reply(connection, MHD_HTTP_OK, static_cast<const Metrics*>(metrics)->render(),
                      Metrics::ContentType);
     }
@@ -71,8 +73,9 @@ bool MetricsEndpoint::start(const asio::ip::tcp::endpoint& address, std::string&
     // With a channel of its own between threads, stopping wakes the library's thread at once
     // instead of when its next connection times out.
     unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+    // Like the main listener: [::] takes IPv4 peers too.
     if (address.address().is_v6()) {
-        flags |= MHD_USE_IPv6;
+        flags |= MHD_USE_DUAL_STACK;
     }
     daemon = MHD_start_daemon(
         flags, address.port(), nullptr, nullptr, answer, const_cast<Metrics*>(&metrics),

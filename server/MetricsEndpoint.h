@@ -28,9 +28,9 @@ struct MetricsEndpointLimits {
 };
 
 // The HTTP side of the metrics, served by libmicrohttpd on a thread of its own: GET /metrics
-// gives Metrics::render(), every other request 404. Bounded like the main listener: connections
-// at once and per address, bytes a request may bring, idle time and whole time. Destroying it
-// ends its connections at once.
+// gives Metrics::render(), HEAD the same without the body, every other request 404. Bounded like
+// the main listener: connections at once and per address, bytes a request may bring, idle time and
+// whole time. Destroying it ends its connections at once.
 class MetricsEndpoint {
 public:
     explicit MetricsEndpoint(const Metrics& metrics, MetricsEndpointLimits limits = {});

@@ -133,7 +133,7 @@ TEST_F(MetricsEndpointTest, AnythingButGetMetricsIsNotFound) {
         {"/metrics", {"--request", "POST", "--data", "x=1"}},
         {"/metrics", {"--request", "PUT", "--data", "x"}},
         {"/metrics", {"--request", "DELETE"}},
-        {"/metrics", {"--head"}},
+        {"/metrics/", {"--head"}},
     };
     for (const auto& [path, options] : requests) {
         const auto reply = scrape(urlOf("127.0.0.1", port, path), options);
@@ -141,6 +141,32 @@ TEST_F(MetricsEndpointTest, AnythingButGetMetricsIsNotFound) {
         EXPECT_EQ(reply.body.find("port_test_server_"), std::string::npos) << path;
     }
     EXPECT_EQ(scrape(urlOf("127.0.0.1", port, "/metrics")).status, 200);
+}
+
+// A monitor's probe may ask with HEAD: the same answer, without the body.
+TEST_F(MetricsEndpointTest, HeadMetricsIsAnsweredLikeGetWithoutTheBody) {
+    const auto port = startOn("127.0.0.1");
+    const auto reply = scrape(urlOf("127.0.0.1", port, "/metrics"), {"--head"});
+    ASSERT_EQ(reply.curlExit, 0);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.headers.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
+              std::string::npos)
+        << reply.headers;
+    // The length of the body a GET gets, and none of it.
+    EXPECT_NE(reply.headers.find("Content-Length: " + std::to_string(metrics.render().size())),
+              std::string::npos)
+        << reply.headers;
+    EXPECT_EQ(reply.body.find("port_test_server_"), std::string::npos) << reply.body;
+}
+
+// Like the main listener's [::], the IPv6 any-address serves IPv4 peers too.
+TEST_F(MetricsEndpointTest, TheIPv6AnyAddressServesIPv4PeersToo) {
+    const auto port = startOn("::");
+    for (const std::string host : {"127.0.0.1", "[::1]"}) {
+        const auto reply = scrape(urlOf(host, port, "/metrics"), {"--globoff"});
+        EXPECT_EQ(reply.status, 200) << host;
+        EXPECT_EQ(reply.body, metrics.render()) << host;
+    }
 }
 
 TEST_F(MetricsEndpointTest, RefusesARequestLargerThanItsLimit) {
