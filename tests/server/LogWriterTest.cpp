@@ -74,6 +74,27 @@ private:
     int writeEnd = -1;
 };
 
+// A reader that comes back as the log ends: what was queued or on its way gets out then.
+template <typename Log>
+std::vector<std::string> readOnceItEnds(LogPipe& pipe, std::optional<Log>& log) {
+    std::vector<std::string> read;
+    std::jthread reader([&] { read = pipe.readAllLines(); });
+    log.reset();
+    pipe.closeWriteEnd();
+    reader.join();
+    return read;
+}
+
+// The count of dropped lines that the summary, the last line read, carries.
+std::optional<std::size_t> droppedPerSummary(const std::vector<std::string>& read) {
+    const std::string counted = "log lines dropped=";
+    const auto at = read.empty() ? std::string::npos : read.back().find(counted);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoul(read.back().substr(at + counted.size()));
+}
+
 std::string lineNumber(std::size_t i) {
     return "line " + std::to_string(i) + " " + std::string(80, 'x');
 }
@@ -107,12 +128,8 @@ TEST(LogWriter, WhileTheReaderIsStuckLinesBeyondTheQueueAreDroppedAndCountedNotW
         writer->write(lineNumber(i));
     }
     const std::size_t dropped = writer->dropped();
-    // Now the reader comes back: what was queued or on its way gets out as the writer ends.
-    std::vector<std::string> read;
-    std::jthread reader([&] { read = pipe.readAllLines(); });
-    writer.reset();
-    pipe.closeWriteEnd();
-    reader.join();
+    // Now the reader comes back.
+    const auto read = readOnceItEnds(pipe, writer);
 
     EXPECT_GT(dropped, 0u) << "the stuck reader never filled the queue: the test proves nothing";
     EXPECT_EQ(read.size() + dropped, Lines) << "lines lost without being counted";
@@ -144,12 +161,7 @@ TEST(LogWriter, AStuckReaderIsOwedNoMoreThanTheQueueHolds) {
         writer->write(longLine(i));
     }
     const std::size_t dropped = writer->dropped();
-    std::vector<std::string> read;
-    std::jthread reader([&] { read = pipe.readAllLines(); });
-    writer.reset();
-    pipe.closeWriteEnd();
-    reader.join();
-
+    auto read = readOnceItEnds(pipe, writer);
     std::erase(read, "j");
     EXPECT_LE(read.size(), Queue + 1) << "more lines waited than the queue holds";
     EXPECT_GE(read.size(), Queue) << "lines the queue had room for were lost";
@@ -202,13 +214,9 @@ TEST(ServerLog, ASlowReaderGetsTheSummaryInBoundedTimeAndItCountsWhatWasLeft) {
     reader.join();
 
     EXPECT_LT(took, EndBound) << "the end waited for the slow reader";
-    ASSERT_FALSE(read.empty());
-    const std::string& summary = read.back();
-    const std::string counted = "log lines dropped=";
-    const auto at = summary.find(counted);
-    ASSERT_NE(at, std::string::npos) << summary;
-    const std::size_t dropped = std::stoul(summary.substr(at + counted.size()));
-    EXPECT_EQ(read.size() - 1 + dropped, Lines) << "lines left unwritten were not counted";
+    const auto dropped = droppedPerSummary(read);
+    ASSERT_TRUE(dropped) << "no summary last";
+    EXPECT_EQ(read.size() - 1 + *dropped, Lines) << "lines left unwritten were not counted";
 }
 
 TEST(ServerLog, TheSummaryCountsTheLinesDroppedWhileTheReaderWasStuck) {
@@ -219,20 +227,12 @@ TEST(ServerLog, TheSummaryCountsTheLinesDroppedWhileTheReaderWasStuck) {
         log->message(lineNumber(i));
     }
     log->summary();
-    std::vector<std::string> read;
-    std::jthread reader([&] { read = pipe.readAllLines(); });
-    log.reset();
-    pipe.closeWriteEnd();
-    reader.join();
+    const auto read = readOnceItEnds(pipe, log);
 
-    ASSERT_FALSE(read.empty());
-    const std::string& summary = read.back();
-    const std::string counted = "log lines dropped=";
-    const auto at = summary.find(counted);
-    ASSERT_NE(at, std::string::npos) << summary;
-    const std::size_t dropped = std::stoul(summary.substr(at + counted.size()));
-    EXPECT_GT(dropped, 0u);
-    EXPECT_EQ(read.size() - 1 + dropped, Lines) << summary;
+    const auto dropped = droppedPerSummary(read);
+    ASSERT_TRUE(dropped) << "no summary last";
+    EXPECT_GT(*dropped, 0u);
+    EXPECT_EQ(read.size() - 1 + *dropped, Lines) << read.back();
 }
 
 } // namespace
