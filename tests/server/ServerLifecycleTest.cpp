@@ -133,9 +133,9 @@ TEST(ServerLifecycle, RepeatsLetTheSlotGoWhenTheConnectionEndsAndAStopEndsThemBy
 
 TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
     constexpr auto Deadline = 1000ms;
-    // No connection is open at the stop; the log is given up on once it took nothing for the
-    // writer's stall limit (1 s); the rest is the time a loaded machine takes to end a process.
-    constexpr auto StopBound = Deadline + 2000ms;
+    // No connection is open at the stop; the log gets the writer's flush limit (1 s) and the
+    // summary as long again; the rest is the time a loaded machine takes to end a process.
+    constexpr auto StopBound = 2 * 1000ms + 1000ms;
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const int readEnd = fds[0];
