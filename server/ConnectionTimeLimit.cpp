@@ -32,9 +32,10 @@ void ConnectionTimeLimit::watch(std::stop_token stop) {
             std::min_element(endsAt.begin(), endsAt.end(), [](const auto& one, const auto& other) {
                 return one.second < other.second;
             });
-        if (Clock::now() < first->second) {
-            // Woken early by a connection that started since; it ends later than this one.
-            wake.wait_until(lock, stop, first->second, [] { return false; });
+        if (const auto until = first->second; Clock::now() < until) {
+            // A copy: the entry may go while the lock is released. Woken early by a connection
+            // that started since, which ends later than this one.
+            wake.wait_until(lock, stop, until, [] { return false; });
             continue;
         }
         // Under the lock, so closed() cannot return, and the descriptor be closed, meanwhile.
