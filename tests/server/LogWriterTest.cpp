@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,27 @@ TEST(LogWriter, AStuckReaderIsOwedNoMoreThanTheQueueHolds) {
     EXPECT_LE(read.size(), Queue + 1) << "more lines waited than the queue holds";
     EXPECT_GE(read.size(), Queue) << "lines the queue had room for were lost";
     EXPECT_EQ(read.size() + dropped, Lines);
+}
+
+// A log that takes nothing must not cost the writer a core: it waits for room, it does not spin.
+TEST(LogWriter, AStuckReaderCostsTheWriterNoProcessorTime) {
+    // The writer wakes every 100 ms to look; the test's own threads sleep meanwhile.
+    constexpr auto Watched = 1000ms;
+    constexpr auto MostProcessorTime = 200ms;
+    LogPipe pipe;
+    pipe.fillUp();
+    LogWriter writer(pipe.writer(), 8);
+    writer.write(lineNumber(0));
+    const auto used = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const auto before = used();
+    std::this_thread::sleep_for(Watched);
+    EXPECT_LT(used() - before, MostProcessorTime) << "the writer spins while the log is stuck";
+    // The reader never comes back: the writer gives up at its flush limit as it ends.
 }
 
 // A reader that takes a little now and then, steadily: the end still comes within the flush
