@@ -1,46 +1,35 @@
 #include "LogWriter.h"
 
 #include <limits.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
 namespace {
 
-// While serving, the writer wakes this often to see whether it is asked to finish.
+// While serving, the writer looks this often whether it is asked to finish.
 constexpr std::chrono::milliseconds PollSlice{100};
 
 } // namespace
 
 LogWriter::LogWriter(int fd, std::size_t capacity)
-    : fd(fd)
+    : output(fd)
     , capacity(capacity)
     , thread([this] { drain(); }) {}
 
 LogWriter::~LogWriter() {
+    giveUpAfter(FlushLimit);
     {
         const std::lock_guard lock(mutex);
         stopping = true;
     }
-    finishing = true;
     wake.notify_one();
     thread.join();
 }
 
 void LogWriter::write(std::string line) {
-    enqueue(std::move(line), false);
-}
-
-void LogWriter::writeLast(std::string line) {
-    enqueue(std::move(line), true);
-}
-
-void LogWriter::enqueue(std::string line, bool evenWhenFull) {
     {
         const std::lock_guard lock(mutex);
-        if (queue.size() >= capacity && !evenWhenFull) {
+        if (queue.size() >= capacity) {
             ++droppedLines;
             return;
         }
@@ -50,11 +39,23 @@ void LogWriter::enqueue(std::string line, bool evenWhenFull) {
     wake.notify_one();
 }
 
+void LogWriter::writeLast(std::function<std::string(std::size_t dropped)> makeLine) {
+    {
+        const std::lock_guard lock(mutex);
+        lastLine = std::move(makeLine);
+    }
+    wake.notify_one();
+}
+
 void LogWriter::drain() {
     std::unique_lock lock(mutex);
     while (true) {
-        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        wake.wait(lock, [this] { return stopping || !queue.empty() || lastLine; });
         if (queue.empty()) {
+            if (lastLine) {
+                writeLastLine(lock);
+                continue;
+            }
             return; // stopping, and everything is written
         }
         // Writes of at most PIPE_BUF bytes stay whole lines on a pipe shared with other writers.
@@ -69,35 +70,41 @@ void LogWriter::drain() {
         const bool written = writeAll(chunk);
         lock.lock();
         if (!written) {
-            // The reader is gone or stuck at the end: what is left cannot be written either.
-            droppedLines += lines + (finishing ? std::exchange(queue, {}).size() : 0);
+            // The reader is gone, or the end's time is up and the rest cannot be written either.
+            const bool timeIsUp = Clock::now().time_since_epoch().count() >= giveUpAt;
+            droppedLines += lines + (timeIsUp ? std::exchange(queue, {}).size() : 0);
         }
     }
 }
 
+void LogWriter::writeLastLine(std::unique_lock<std::mutex>& lock) {
+    std::string line = std::exchange(lastLine, {})(droppedLines) + '\n';
+    lock.unlock();
+    // Its own time, even when the lines before it used all of theirs.
+    giveUpAfter(FlushLimit);
+    writeAll(line);
+    lock.lock();
+}
+
 bool LogWriter::writeAll(const std::string& bytes) {
     std::size_t done = 0;
-    auto stalledSince = std::chrono::steady_clock::now();
     while (done < bytes.size()) {
-        pollfd ready{fd, POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(PollSlice.count()));
-        if (polled < 0 && errno != EINTR) {
+        const auto taken = output.writeSome(std::string_view(bytes).substr(done));
+        if (!taken) {
             return false;
         }
-        if (polled > 0) {
-            const ssize_t size = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (size > 0) {
-                done += static_cast<std::size_t>(size);
-                stalledSince = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (size < 0 && errno != EINTR && errno != EAGAIN) {
-                return false;
-            }
+        if (*taken > 0) {
+            done += *taken;
+            continue;
         }
-        if (finishing && std::chrono::steady_clock::now() - stalledSince >= StallLimit) {
+        if (Clock::now().time_since_epoch().count() >= giveUpAt) {
             return false;
         }
+        output.waitForRoom(PollSlice);
     }
     return true;
+}
+
+void LogWriter::giveUpAfter(Clock::duration limit) {
+    giveUpAt = (Clock::now() + limit).time_since_epoch().count();
 }

@@ -1,6 +1,7 @@
 #include "Metrics.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -57,6 +58,13 @@ std::string decimal(std::uint64_t count, unsigned digits) {
     return text;
 }
 
+// The shortest text that reads back as `value`: 66.26, 1.8e+19.
+std::string shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 class Exposition {
 public:
     void family(std::string_view name, std::string_view type, std::string_view help) {
@@ -102,7 +110,7 @@ void renderEndings(Exposition& out,
 
 template <std::size_t Buckets>
 void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t>, Buckets>& counts,
-                     std::uint64_t nanoseconds) {
+                     double seconds) {
     out.family("connection_duration_seconds", "histogram",
                "How long served connections stayed open.");
     // Each sample is cumulative, and the count is the +Inf bucket's, so one scrape always agrees
@@ -117,7 +125,7 @@ void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t
         out.sample("connection_duration_seconds_bucket", "le=\"" + bound + "\"",
                    std::to_string(cumulative));
     }
-    out.sample("connection_duration_seconds_sum", {}, decimal(nanoseconds, 9));
+    out.sample("connection_duration_seconds_sum", {}, shortest(seconds));
     out.sample("connection_duration_seconds_count", {}, std::to_string(cumulative));
 }
 
@@ -147,8 +155,8 @@ void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nano
     const auto bucket = std::find_if(DurationBuckets.begin(), DurationBuckets.end(),
                                      [duration](auto bound) { return duration <= bound; });
     durations[static_cast<std::size_t>(bucket - DurationBuckets.begin())].fetch_add(1, Relaxed);
-    durationNanoseconds.fetch_add(
-        static_cast<std::uint64_t>(std::max(duration.count(), std::chrono::nanoseconds::rep{0})),
+    durationSeconds.fetch_add(
+        std::chrono::duration<double>(std::max(duration, std::chrono::nanoseconds{0})).count(),
         Relaxed);
 }
 
@@ -169,6 +177,6 @@ std::string Metrics::render() const {
     out.counter("bad_proxy_headers_total",
                 "Connections from a trusted balancer without a valid PROXY header.",
                 badProxyHeaders);
-    renderDurations(out, durations, durationNanoseconds.load(Relaxed));
+    renderDurations(out, durations, durationSeconds.load(Relaxed));
     return out.text;
 }

@@ -54,5 +54,7 @@ private:
     Counter badProxyHeaders{0};
     // Per bucket, not cumulative; the last one is +Inf.
     std::array<Counter, DurationBuckets.size() + 1> durations{};
-    Counter durationNanoseconds{0};
+    // In seconds, as Prometheus keeps a sum: whole nanoseconds would wrap after 2^64 of them,
+    // 208 days of a full server.
+    std::atomic<double> durationSeconds{0};
 };

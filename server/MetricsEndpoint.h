@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionTimeLimit.h"
 #include "Metrics.h"
 
 #include <asio/ip/tcp.hpp>
@@ -8,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,14 +18,19 @@ struct MHD_Daemon;
 // What one metrics endpoint lets its clients use at most.
 struct MetricsEndpointLimits {
     unsigned connections = 16;
+    // From one address, so that one client cannot take every slot.
+    unsigned connectionsPerAddress = 4;
     // The request line and headers must fit; a longer request is answered with an error.
     std::size_t requestBytes = 16 * 1024;
     std::chrono::seconds idleTimeout{10};
+    // A connection's whole time, however it trickles its bytes; each carries one request.
+    std::chrono::milliseconds requestTime{10000};
 };
 
 // The HTTP side of the metrics, served by libmicrohttpd on a thread of its own: GET /metrics
-// gives Metrics::render(), every other request 404. Bounded like the main listener: connections
-// at once, bytes a request may bring, and idle time.
+// gives Metrics::render(), HEAD the same without the body, every other request 404. Bounded like
+// the main listener: connections at once and per address, bytes a request may bring, idle time and
+// whole time. Destroying it ends its connections at once.
 class MetricsEndpoint {
 public:
     explicit MetricsEndpoint(const Metrics& metrics, MetricsEndpointLimits limits = {});
@@ -44,6 +51,8 @@ private:
 
     const Metrics& metrics;
     MetricsEndpointLimits limits;
+    // Outlives the daemon, whose thread reports connections to it.
+    ConnectionTimeLimit timeLimit;
     MHD_Daemon* daemon = nullptr;
     std::mutex messageMutex;
     std::string lastMessage;

@@ -83,6 +83,7 @@ void ServerLog::summary() {
             line += "=" + std::to_string(closedBy[i]);
         }
     }
-    line += ", log lines dropped=" + std::to_string(writer.dropped());
-    writer.writeLast(std::move(line));
+    writer.writeLast([line = std::move(line)](std::size_t dropped) {
+        return line + ", log lines dropped=" + std::to_string(dropped);
+    });
 }

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "ConfigFile.h"
+
 #include <CLI/CLI.hpp>
 #include <asio/ip/address.hpp>
 
@@ -7,6 +9,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
@@ -119,13 +122,12 @@ bool addProxyFrom(ServerOptions& options, const std::string& text) {
 }
 
 // A flag that takes a value. Given twice on the command line, the last one counts, except for a
-// repeatable flag, where each one counts.
+// flag whose setter adds (--listen, --proxy-from), where each one counts.
 struct ValueFlag {
     const char* name;
     const char* valueName;
     const char* help;
     Setter set;
-    bool repeatable = false;
 };
 
 // Every flag with a value, in the order --help lists them: the one table that the command line,
@@ -136,7 +138,7 @@ const std::vector<ValueFlag>& valueFlags() {
         {"--listen", "ADDR:PORT",
          "TCP address to listen on, repeatable; IPv6 in brackets, e.g. [::]:8585; port 0 picks a "
          "free port (default 0.0.0.0:8585)",
-         addListen, true},
+         addListen},
         {"--max-requests", "N",
          "requests served per connection, 1..1000; more close it (default 4)",
          number(&ServerOptions::maxRequestsPerConnection, {1, 1000})},
@@ -173,7 +175,7 @@ const std::vector<ValueFlag>& valueFlags() {
          "trust PROXY headers (v1 or v2) from a balancer in this range, repeatable, e.g. "
          "10.0.0.0/8 or ::1/128: its connections must start with one, and the address it names "
          "is the peer (default: none)",
-         addProxyFrom, true},
+         addProxyFrom},
         {"--metrics", "ADDR:PORT",
          "serve Prometheus metrics at http://ADDR:PORT/metrics; use a loopback or private "
          "address (default: off)",
@@ -195,8 +197,15 @@ balancer: at the client its PROXY header names), and at no other address. Stops 
 SIGTERM. Exit status: 0 after a stop, 1 when an address cannot be
 listened on, 2 for a bad flag or configuration file.)";
 
-// The command line's grammar, built from the table; parsing fills `result`.
-void describeFlags(CLI::App& app, CommandLine& result) {
+// What the command line gives as text, to be taken once it is parsed.
+struct FlagTexts {
+    std::string configFile;
+    // CLI11 would take any number for true; only true or false is meant.
+    std::string quiet;
+};
+
+// The command line's grammar, built from the table; parsing fills `result` and `texts`.
+void describeFlags(CLI::App& app, CommandLine& result, FlagTexts& texts) {
     app.footer(Description);
     app.allow_extras();
     app.allow_config_extras(CLI::config_extras_mode::error);
@@ -204,34 +213,28 @@ void describeFlags(CLI::App& app, CommandLine& result) {
     app.add_flag_callback(
         "--version", [&result] { result.action = CommandLine::Action::ShowVersion; },
         "show the version and exit");
-    app.set_config("--config", "",
+    // Read by readConfigFile rather than by CLI11, which reads whatever the name opens, for as
+    // long as it gives bytes, and takes a read error for the end of the file.
+    app.add_option("--config", texts.configFile,
                    "read flags from FILE, one 'name = value' a line, the name without its dashes "
                    "(e.g. max-requests = 4); a flag on the command line wins over the file")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->configurable(false);
     for (const auto& flag : valueFlags()) {
-        CLI::Option* option = nullptr;
-        if (flag.repeatable) {
-            option = app.add_option_function<std::vector<std::string>>(
-                flag.name,
-                [&flag, &result](const std::vector<std::string>& texts) {
-                    for (const auto& text : texts) {
-                        setOrFail(flag, result.options, text);
-                    }
-                },
-                flag.help);
-            option->allow_extra_args(false);
-        } else {
-            option = app.add_option_function<std::string>(
-                flag.name,
-                [&flag, &result](const std::string& text) {
-                    setOrFail(flag, result.options, text);
-                },
-                flag.help);
-            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        }
-        option->type_name(flag.valueName);
+        // Every value given is checked, in order; each one sets or adds, so of a flag given
+        // twice the last one counts, and a repeatable flag keeps them all.
+        app.add_option_function<std::vector<std::string>>(
+               flag.name,
+               [&flag, &result](const std::vector<std::string>& texts) {
+                   for (const auto& text : texts) {
+                       setOrFail(flag, result.options, text);
+                   }
+               },
+               flag.help)
+            ->allow_extra_args(false)
+            ->type_name(flag.valueName);
     }
-    app.add_flag("--quiet", result.options.quiet, "no log line per connection and no summary");
+    app.add_flag("--quiet", texts.quiet, "no log line per connection and no summary");
 }
 
 CommandLine failure(std::string message) {
@@ -245,11 +248,23 @@ CommandLine failure(std::string message) {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     CLI::App app("", "port-test-server");
-    describeFlags(app, result);
+    FlagTexts texts;
+    describeFlags(app, result, texts);
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
+        if (!texts.configFile.empty()) {
+            std::string why;
+            const auto text = readConfigFile(texts.configFile, why);
+            if (!text) {
+                return failure("cannot read the configuration file " + texts.configFile + ": " +
+                               why);
+            }
+            // Only flags the command line left out take their value from the file.
+            std::istringstream lines(*text);
+            app.parse_from_stream(lines);
+        }
     } catch (const CLI::CallForHelp&) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
@@ -258,6 +273,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (const auto extras = app.remaining(); !extras.empty()) {
         return failure("unknown option '" + extras.front() + "'");
+    }
+    if (!texts.quiet.empty()) {
+        if (texts.quiet != "true" && texts.quiet != "false") {
+            return failure("invalid value '" + texts.quiet + "' for --quiet");
+        }
+        result.options.quiet = texts.quiet == "true";
     }
     if (result.options.listen.empty()) {
         result.options.listen.emplace_back(asio::ip::address_v4::any(), DefaultPort);
@@ -270,7 +291,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     CommandLine unused;
+    FlagTexts unusedTexts;
     CLI::App app("", "port-test-server");
-    describeFlags(app, unused);
+    describeFlags(app, unused, unusedTexts);
     return app.help();
 }

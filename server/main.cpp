@@ -2,8 +2,11 @@
 #include "ServerOptions.h"
 #include "SteadyClock.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -13,9 +16,34 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
+// A parent may leave standard input, output or error closed; the first files the server opens (an
+// eventfd, a socket) would then take those numbers, and its output and log lines would go into
+// them. /dev/null takes them first.
+void openMissingStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number: this one.
+            ::open("/dev/null", O_RDWR);
+        }
+    }
+}
+
+// SIGINT and SIGTERM wait, held back, until the server's signal set is there to take them, so a
+// stop asked for in the first moments of start-up is a clean stop, not death by signal.
+void holdStopSignals(int how) {
+    sigset_t stopSignals;
+    ::sigemptyset(&stopSignals);
+    ::sigaddset(&stopSignals, SIGINT);
+    ::sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(how, &stopSignals, nullptr);
+}
+
 int runServer(const ServerOptions& options) {
     const SteadyClock clock;
     Server server(options, clock, std::cout, STDERR_FILENO);
+    // Its signal set now takes them, also one that came meanwhile; every thread started from here
+    // on lets them through.
+    holdStopSignals(SIG_UNBLOCK);
     if (const auto failure = server.listen()) {
         std::cerr << "port-test-server: " << *failure << std::endl;
         return ExitFailure;
@@ -27,6 +55,8 @@ int runServer(const ServerOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardDescriptors();
+    holdStopSignals(SIG_BLOCK);
     // A log reader that goes away must not kill the server: writes to it fail instead.
     std::signal(SIGPIPE, SIG_IGN);
     try {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A pipe whose read end the test reads only when it chooses to, one page large so that a few
 // dozen lines fill it.
@@ -31,6 +37,16 @@ public:
     }
 
     int writer() const { return writeEnd; }
+    int reader() const { return readEnd; }
+    // Fills the pipe to the brim with lines "j", as a reader that stopped reading long ago left it.
+    void fillUp() const {
+        const std::string path = "/proc/self/fd/" + std::to_string(writeEnd);
+        const int filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(filler, 0);
+        while (::write(filler, "j\n", 2) == 2) {
+        }
+        ::close(filler);
+    }
     void closeWriteEnd() {
         if (writeEnd >= 0) {
             ::close(writeEnd);
@@ -58,6 +74,27 @@ private:
     int readEnd = -1;
     int writeEnd = -1;
 };
+
+// A reader that comes back as the log ends: what was queued or on its way gets out then.
+template <typename Log>
+std::vector<std::string> readOnceItEnds(LogPipe& pipe, std::optional<Log>& log) {
+    std::vector<std::string> read;
+    std::jthread reader([&] { read = pipe.readAllLines(); });
+    log.reset();
+    pipe.closeWriteEnd();
+    reader.join();
+    return read;
+}
+
+// The count of dropped lines that the summary, the last line read, carries.
+std::optional<std::size_t> droppedPerSummary(const std::vector<std::string>& read) {
+    const std::string counted = "log lines dropped=";
+    const auto at = read.empty() ? std::string::npos : read.back().find(counted);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoul(read.back().substr(at + counted.size()));
+}
 
 std::string lineNumber(std::size_t i) {
     return "line " + std::to_string(i) + " " + std::string(80, 'x');
@@ -92,12 +129,8 @@ TEST(LogWriter, WhileTheReaderIsStuckLinesBeyondTheQueueAreDroppedAndCountedNotW
         writer->write(lineNumber(i));
     }
     const std::size_t dropped = writer->dropped();
-    // Now the reader comes back: what was queued or on its way gets out as the writer ends.
-    std::vector<std::string> read;
-    std::jthread reader([&] { read = pipe.readAllLines(); });
-    writer.reset();
-    pipe.closeWriteEnd();
-    reader.join();
+    // Now the reader comes back.
+    const auto read = readOnceItEnds(pipe, writer);
 
     EXPECT_GT(dropped, 0u) << "the stuck reader never filled the queue: the test proves nothing";
     EXPECT_EQ(read.size() + dropped, Lines) << "lines lost without being counted";
@@ -111,6 +144,103 @@ TEST(LogWriter, WhileTheReaderIsStuckLinesBeyondTheQueueAreDroppedAndCountedNotW
     }
 }
 
+// The queue's bound, as the reader of a stuck log meets it: once it reads again, it gets the line
+// that was on its way and at most the queue's capacity after it; every other line was dropped at
+// once and counted.
+TEST(LogWriter, AStuckReaderIsOwedNoMoreThanTheQueueHolds) {
+    constexpr std::size_t Queue = 8;
+    constexpr std::size_t Lines = 3 * Queue;
+    // Longer than half of PIPE_BUF, so every write carries exactly one line.
+    const auto longLine = [](std::size_t i) { return lineNumber(i) + std::string(3000, 'y'); };
+    LogPipe pipe;
+    pipe.fillUp();
+    std::optional<LogWriter> writer(std::in_place, pipe.writer(), Queue);
+    writer->write(longLine(0));
+    // Time for the writer to take the first line on its way, where it waits for room.
+    std::this_thread::sleep_for(100ms);
+    for (std::size_t i = 1; i < Lines; ++i) {
+        writer->write(longLine(i));
+    }
+    const std::size_t dropped = writer->dropped();
+    auto read = readOnceItEnds(pipe, writer);
+    std::erase(read, "j");
+    EXPECT_LE(read.size(), Queue + 1) << "more lines waited than the queue holds";
+    EXPECT_GE(read.size(), Queue) << "lines the queue had room for were lost";
+    EXPECT_EQ(read.size() + dropped, Lines);
+}
+
+// A log that takes nothing must not cost the writer a core: it waits for room, it does not spin.
+TEST(LogWriter, AStuckReaderCostsTheWriterNoProcessorTime) {
+    // The writer wakes every 100 ms to look; the test's own threads sleep meanwhile.
+    constexpr auto Watched = 1000ms;
+    constexpr auto MostProcessorTime = 200ms;
+    LogPipe pipe;
+    pipe.fillUp();
+    LogWriter writer(pipe.writer(), 8);
+    writer.write(lineNumber(0));
+    const auto used = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const auto before = used();
+    std::this_thread::sleep_for(Watched);
+    EXPECT_LT(used() - before, MostProcessorTime) << "the writer spins while the log is stuck";
+    // The reader never comes back: the writer gives up at its flush limit as it ends.
+}
+
+// A reader that takes a little now and then, steadily: the end still comes within the flush
+// limit and the summary's as long again, and the summary counts what was left unwritten.
+TEST(ServerLog, ASlowReaderGetsTheSummaryInBoundedTimeAndItCountsWhatWasLeft) {
+    constexpr std::size_t Lines = 12000; // more than the log's queue holds
+    // The writer's two limits; the rest is the time a loaded machine takes to switch threads.
+    constexpr auto EndBound = 2 * LogWriter::FlushLimit + 1000ms;
+    LogPipe pipe;
+    std::vector<std::string> read;
+    std::atomic<bool> hurry{false};
+    std::jthread reader([&] {
+        std::string text;
+        char chunk[4096];
+        ssize_t size = 0;
+        while ((size = ::read(pipe.reader(), chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<std::size_t>(size));
+            if (!hurry) {
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            read.push_back(line);
+        }
+    });
+    std::optional<ServerLog> log(std::in_place, pipe.writer(), false);
+    for (std::size_t i = 0; i < Lines; ++i) {
+        log->message(lineNumber(i));
+    }
+    log->summary();
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread watchdog([&](std::stop_token stop) {
+        // Past the bound, the reader reads at full speed, so a writer that waits for every line
+        // fails this test instead of holding it for minutes.
+        const auto until = start + EndBound;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        hurry = true;
+    });
+    log.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    watchdog.request_stop();
+    pipe.closeWriteEnd();
+    reader.join();
+
+    EXPECT_LT(took, EndBound) << "the end waited for the slow reader";
+    const auto dropped = droppedPerSummary(read);
+    ASSERT_TRUE(dropped) << "no summary last";
+    EXPECT_EQ(read.size() - 1 + *dropped, Lines) << "lines left unwritten were not counted";
+}
+
 TEST(ServerLog, TheSummaryCountsTheLinesDroppedWhileTheReaderWasStuck) {
     constexpr std::size_t Lines = 20000; // more than the log's queue holds
     LogPipe pipe;
@@ -119,20 +249,12 @@ TEST(ServerLog, TheSummaryCountsTheLinesDroppedWhileTheReaderWasStuck) {
         log->message(lineNumber(i));
     }
     log->summary();
-    std::vector<std::string> read;
-    std::jthread reader([&] { read = pipe.readAllLines(); });
-    log.reset();
-    pipe.closeWriteEnd();
-    reader.join();
+    const auto read = readOnceItEnds(pipe, log);
 
-    ASSERT_FALSE(read.empty());
-    const std::string& summary = read.back();
-    const std::string counted = "log lines dropped=";
-    const auto at = summary.find(counted);
-    ASSERT_NE(at, std::string::npos) << summary;
-    const std::size_t dropped = std::stoul(summary.substr(at + counted.size()));
-    EXPECT_GT(dropped, 0u);
-    EXPECT_EQ(read.size() - 1 + dropped, Lines) << summary;
+    const auto dropped = droppedPerSummary(read);
+    ASSERT_TRUE(dropped) << "no summary last";
+    EXPECT_GT(*dropped, 0u);
+    EXPECT_EQ(read.size() - 1 + *dropped, Lines) << read.back();
 }
 
 } // namespace

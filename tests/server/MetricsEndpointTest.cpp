@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,7 +133,7 @@ TEST_F(MetricsEndpointTest, AnythingButGetMetricsIsNotFound) {
         {"/metrics", {"--request", "POST", "--data", "x=1"}},
         {"/metrics", {"--request", "PUT", "--data", "x"}},
         {"/metrics", {"--request", "DELETE"}},
-        {"/metrics", {"--head"}},
+        {"/metrics/", {"--head"}},
     };
     for (const auto& [path, options] : requests) {
         const auto reply = scrape(urlOf("127.0.0.1", port, path), options);
@@ -139,6 +141,32 @@ TEST_F(MetricsEndpointTest, AnythingButGetMetricsIsNotFound) {
         EXPECT_EQ(reply.body.find("port_test_server_"), std::string::npos) << path;
     }
     EXPECT_EQ(scrape(urlOf("127.0.0.1", port, "/metrics")).status, 200);
+}
+
+// A monitor's probe may ask with HEAD: the same answer, without the body.
+TEST_F(MetricsEndpointTest, HeadMetricsIsAnsweredLikeGetWithoutTheBody) {
+    const auto port = startOn("127.0.0.1");
+    const auto reply = scrape(urlOf("127.0.0.1", port, "/metrics"), {"--head"});
+    ASSERT_EQ(reply.curlExit, 0);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.headers.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
+              std::string::npos)
+        << reply.headers;
+    // The length of the body a GET gets, and none of it.
+    EXPECT_NE(reply.headers.find("Content-Length: " + std::to_string(metrics.render().size())),
+              std::string::npos)
+        << reply.headers;
+    EXPECT_EQ(reply.body.find("port_test_server_"), std::string::npos) << reply.body;
+}
+
+// Like the main listener's [::], the IPv6 any-address serves IPv4 peers too.
+TEST_F(MetricsEndpointTest, TheIPv6AnyAddressServesIPv4PeersToo) {
+    const auto port = startOn("::");
+    for (const std::string host : {"127.0.0.1", "[::1]"}) {
+        const auto reply = scrape(urlOf(host, port, "/metrics"), {"--globoff"});
+        EXPECT_EQ(reply.status, 200) << host;
+        EXPECT_EQ(reply.body, metrics.render()) << host;
+    }
 }
 
 TEST_F(MetricsEndpointTest, RefusesARequestLargerThanItsLimit) {
@@ -176,6 +204,67 @@ TEST_F(MetricsEndpointTest, ClosesAnIdleConnectionAfterItsTimeout) {
     // Ten times the timeout: without it the connection would stay open all along.
     const auto reading = silent.readToEnd(10s);
     EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+}
+
+// A client that writes a byte now and then is never idle, yet it must not hold a slot for
+// longer than a request's time.
+TEST_F(MetricsEndpointTest, ATricklingClientIsEndedAtTheRequestTimeLimit) {
+    constexpr auto RequestTime = 1000ms;
+    // The limit, and the time a loaded machine takes to end the connection and serve the scrape.
+    constexpr int ScrapeSeconds = 5;
+    const auto port = startOn("127.0.0.1", {.connections = 1, .requestTime = RequestTime});
+    TcpPeer trickler(port);
+    std::atomic<bool> ended{false};
+    std::jthread trickle([&](std::stop_token stop) {
+        const std::string request = "GET /metrics HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+        for (const char byte : request) {
+            const std::uint8_t one = static_cast<std::uint8_t>(byte);
+            if (stop.stop_requested() || !trickler.send({&one, 1})) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ended = true;
+    });
+    // It holds the only slot until the limit ends it.
+    const auto reply = scrape(urlOf("127.0.0.1", port, "/metrics"), {}, ScrapeSeconds);
+    EXPECT_EQ(reply.status, 200) << "the trickling client held the endpoint";
+    EXPECT_NE(trickler.readToEnd(2000ms).end, TcpPeer::End::StillOpen);
+    trickle.request_stop();
+}
+
+TEST_F(MetricsEndpointTest, OneAddressCannotTakeEverySlot) {
+    const auto port = startOn("127.0.0.1", {.connections = 4, .connectionsPerAddress = 2});
+    std::vector<std::unique_ptr<TcpPeer>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<TcpPeer>(port));
+    }
+    TcpPeer third(port);
+    EXPECT_NE(third.readToEnd(2000ms).end, TcpPeer::End::StillOpen)
+        << "a third connection from one address was held";
+    const auto reply = scrape(urlOf("127.0.0.1", port, "/metrics"), {"--interface", "127.0.0.2"});
+    EXPECT_EQ(reply.status, 200) << "another address was not served";
+}
+
+TEST_F(MetricsEndpointTest, StoppingEndsOpenConnectionsAtOnce) {
+    // The library's own idle timeout (10 s) is far beyond the bound, so a stop that waited for
+    // it would show; the bound is the time a loaded machine takes to end a thread.
+    constexpr auto StopBound = 1000ms;
+    const auto port = startOn("127.0.0.1");
+    // Every slot taken (the library then stops watching its listening socket), four addresses
+    // holding four each.
+    std::vector<std::unique_ptr<TcpPeer>> open;
+    for (int i = 0; i < 16; ++i) {
+        open.push_back(std::make_unique<TcpPeer>(port, "127.0.0." + std::to_string(1 + i / 4)));
+        const std::string start = "GET /metrics HTTP/1.1\r\n";
+        open.back()->send({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()});
+    }
+    // Time for the library's thread to take them from the backlog.
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    endpoint.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, StopBound)
+        << "the stop waited for open connections";
 }
 
 TEST_F(MetricsEndpointTest, SaysWhyItCannotListen) {

@@ -148,4 +148,22 @@ TEST(Metrics, CountsEveryBumpFromManyThreads) {
     EXPECT_EQ(sampleValue(text, "port_test_server_connection_duration_seconds_count"), All / 2);
 }
 
+// A full server (1024 connections at once) for 209 days: the sum of their durations passes 2^64
+// nanoseconds, and must still be the sum, in seconds, as Prometheus keeps it.
+TEST(Metrics, TheDurationSumOfAFullServerOverMonthsIsStillTheSum) {
+    constexpr int Connections = 1024;
+    constexpr std::chrono::hours Each{209 * 24};
+    Metrics metrics;
+    for (int i = 0; i < Connections; ++i) {
+        metrics.connectionAccepted();
+        metrics.connectionClosed(recordOf(CloseReason::EndOfStream, 1, 0, 1, 0, 0), Each);
+    }
+    const std::string text = metrics.render();
+    const std::string sum = "\nport_test_server_connection_duration_seconds_sum ";
+    const auto at = text.find(sum);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_DOUBLE_EQ(std::stod(text.substr(at + sum.size())),
+                     Connections * std::chrono::duration<double>(Each).count());
+}
+
 } // namespace

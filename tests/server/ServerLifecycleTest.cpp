@@ -133,9 +133,9 @@ TEST(ServerLifecycle, RepeatsLetTheSlotGoWhenTheConnectionEndsAndAStopEndsThemBy
 
 TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
     constexpr auto Deadline = 1000ms;
-    // No connection is open at the stop; the log is given up on once it took nothing for the
-    // writer's stall limit (1 s); the rest is the time a loaded machine takes to end a process.
-    constexpr auto StopBound = Deadline + 2000ms;
+    // No connection is open at the stop; the log gets the writer's flush limit (1 s) and the
+    // summary as long again; the rest is the time a loaded machine takes to end a process.
+    constexpr auto StopBound = 2 * 1000ms + 1000ms;
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const int readEnd = fds[0];
@@ -205,6 +205,21 @@ public:
         return size > 0 ? std::string(message, static_cast<std::size_t>(size)) : std::string{};
     }
 
+    // Fills its queue, as a service manager that is busy or has stopped reading leaves it.
+    void fillUp() const {
+        const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        for (int i = 0; i < 100000; ++i) {
+            if (::sendto(sender, "X=1", 3, MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr*>(&address), sizeof address) != 3) {
+                break;
+            }
+        }
+        ::close(sender);
+    }
+
 private:
     std::string path;
     int fd = -1;
@@ -251,6 +266,17 @@ TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndW
         {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + std::to_string(holder.tcpPort())});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(notifications.receive(SilenceWindow), "") << "ready before every address was bound";
+}
+
+TEST(ServerLifecycle, AServiceManagerThatStopsReadingHoldsUpNeitherServingNorTheStop) {
+    constexpr auto StopBound = 1000ms; // nothing is open: the time a loaded machine takes
+    NotifySocket notifications;
+    notifications.fillUp();
+    ServerProcess server;
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink)) << "not served while the notification queue was full";
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "the stop waited for the service manager";
 }
 
 TEST(ServerLifecycle, LogsOneLinePerConnectionUnlessQuiet) {
@@ -330,7 +356,8 @@ TEST(ServerLifecycle, CommandLineProblemsGiveAClearMessageAndANonZeroExit) {
          {"--config", "/nonexistent/port-test-server.conf"},
          2,
          "",
-         "port-test-server: /nonexistent/port-test-server.conf was not readable (missing?)\n"},
+         "port-test-server: cannot read the configuration file "
+         "/nonexistent/port-test-server.conf: No such file or directory\n"},
         {"port in use",
          {"--listen", "127.0.0.1:0", "--listen", taken},
          1,

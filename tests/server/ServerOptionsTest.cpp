@@ -1,7 +1,9 @@
 #include "ServerOptions.h"
+#include "ConfigFile.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,7 +125,7 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
     const BadCase cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"listen"}, "unknown option 'listen'"},
-        {{"--quiet=maybe"}, "Could not convert: --quiet = maybe"},
+        {{"--quiet=maybe"}, "invalid value 'maybe' for --quiet"},
         {{"--listen"}, "--listen: 1 required ADDR:PORT missing"},
         {{"--repeat="}, "--repeat: 1 required N missing"},
         {{"--listen", "127.0.0.1:1", "127.0.0.1:2"}, "unknown option '127.0.0.1:2'"},
@@ -135,6 +137,9 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
         {{"--listen", "example.org:80"}, "invalid value 'example.org:80' for --listen"},
         {{"--max-requests", "0"}, "invalid value '0' for --max-requests"},
         {{"--max-requests", "4x"}, "invalid value '4x' for --max-requests"},
+        // The last one counts, but each one must be valid.
+        {{"--max-requests", "x", "--max-requests", "4"}, "invalid value 'x' for --max-requests"},
+        {{"--quiet=2"}, "invalid value '2' for --quiet"},
         {{"--repeat", "101"}, "invalid value '101' for --repeat"},
         {{"--read-deadline-ms", ""}, "invalid value '' for --read-deadline-ms"},
         {{"--burst", "-3"}, "invalid value '-3' for --burst"},
@@ -151,7 +156,8 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
          "it names is 10.0.0.0/8"},
         {{"--metrics", "localhost:9100"}, "invalid value 'localhost:9100' for --metrics"},
         {{"--config", "/nonexistent/port-test-server.conf"},
-         "/nonexistent/port-test-server.conf was not readable (missing?)"},
+         "cannot read the configuration file /nonexistent/port-test-server.conf: No such file or "
+         "directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -214,7 +220,8 @@ TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
         {{"repeat = 0\n"}, "invalid value '0' for --repeat"},
         {{"listen = localhost:80\n"}, "invalid value 'localhost:80' for --listen"},
         {{"frobnicate = 1\n"}, "INI was not able to parse frobnicate"},
-        {{"quiet = maybe\n"}, "Could not convert: --quiet = maybe"},
+        {{"quiet = maybe\n"}, "invalid value 'maybe' for --quiet"},
+        {{"quiet = 2\n"}, "invalid value '2' for --quiet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -223,6 +230,46 @@ TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
         ASSERT_TRUE(commandLine.error);
         EXPECT_EQ(*commandLine.error, c.error);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Names given to --config by mistake, or by someone who wants the server to hang or run out of
+// memory: each is refused at once, with exit code 2 and a message, never read for ever or taken
+// for an empty file.
+TEST(ServerOptions, OnlyARegularFileOfAtMostOneMebibyteIsReadAsAConfigFile) {
+    const std::string fifo = std::filesystem::temp_directory_path() /
+                             ("port-test-server-fifo-" + std::to_string(::getpid()));
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // nobody ever opens it for writing
+    const std::string comments = "# " + std::string(MaxConfigFileBytes - 3, 'x') + "\n";
+    const ConfigFile largest(comments);
+    const ConfigFile tooLarge(comments + "\n");
+    ASSERT_EQ(std::filesystem::file_size(largest.name()), MaxConfigFileBytes);
+
+    const auto directory = std::filesystem::temp_directory_path().string();
+    const BadCase cases[] = {
+        {{"/dev/zero"}, "not a regular file"},
+        {{"/dev/urandom"}, "not a regular file"},
+        {{fifo}, "not a regular file"},
+        {{directory}, "not a regular file"},
+        {{tooLarge.name()}, "larger than 1 MiB"},
+        // A regular file whose first read fails.
+        {{"/proc/self/mem"}, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        const auto& name = c.arguments.front();
+        SCOPED_TRACE(name);
+        const auto commandLine = parseCommandLine({"--config", name});
+        ASSERT_TRUE(commandLine.error);
+        EXPECT_EQ(*commandLine.error,
+                  "cannot read the configuration file " + name + ": " + c.error);
+    }
+    const auto fromLargest = parseCommandLine({"--config", largest.name()});
+    EXPECT_FALSE(fromLargest.error) << *fromLargest.error;
+    std::filesystem::remove(fifo);
 }
 
 } // namespace

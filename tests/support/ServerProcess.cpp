@@ -61,8 +61,9 @@ int openLog(const std::string& logPath) {
     return logFd;
 }
 
-// Forks and runs the server with stdout on `outputFd` and stderr on `logFd`.
-pid_t spawn(const std::vector<std::string>& arguments, int outputFd, int logFd) {
+// Forks and runs the server with stdout on `outputFd` and stderr on `start.logFd`.
+pid_t spawn(const std::vector<std::string>& arguments, int outputFd,
+            const ServerProcess::Start& start) {
     std::vector<std::string> command{PORT_TEST_SERVER_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -74,7 +75,20 @@ pid_t spawn(const std::vector<std::string>& arguments, int outputFd, int logFd) 
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         ::dup2(outputFd, STDOUT_FILENO);
-        ::dup2(logFd, STDERR_FILENO);
+        if (start.inputAndErrorClosed) {
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+        } else {
+            ::dup2(start.logFd, STDERR_FILENO);
+        }
+        if (start.pendingSignal != 0) {
+            // Held back and sent: exec keeps both, so the program starts with it waiting.
+            sigset_t held;
+            ::sigemptyset(&held);
+            ::sigaddset(&held, start.pendingSignal);
+            ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            ::kill(::getpid(), start.pendingSignal);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -129,14 +143,19 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments)
     : ServerProcess(extraArguments, -1) {}
 
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, int logFd)
+    : ServerProcess(extraArguments, Start{.logFd = logFd}) {}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, const Start& start)
     : logPath(makeLogFile()) {
     std::vector<std::string> arguments{"--listen", "127.0.0.1:0"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto [readEnd, writeEnd] = makePipe();
     outputFd = readEnd;
-    const int fileFd = logFd < 0 ? openLog(logPath) : -1;
+    const int fileFd = start.logFd < 0 ? openLog(logPath) : -1;
     try {
-        child = spawn(arguments, writeEnd, fileFd >= 0 ? fileFd : logFd);
+        Start spawned = start;
+        spawned.logFd = fileFd >= 0 ? fileFd : start.logFd;
+        child = spawn(arguments, writeEnd, spawned);
     } catch (...) {
         if (fileFd >= 0) {
             ::close(fileFd);
@@ -224,7 +243,7 @@ ServerProcess::Outcome ServerProcess::runToExit(const std::vector<std::string>& 
     const std::string logPath = makeLogFile();
     const auto [readEnd, writeEnd] = makePipe();
     const int logFd = openLog(logPath);
-    const pid_t pid = spawn(arguments, writeEnd, logFd);
+    const pid_t pid = spawn(arguments, writeEnd, {.logFd = logFd});
     ::close(logFd);
     ::close(writeEnd);
     const auto deadline = std::chrono::steady_clock::now() + RunToExitTimeout;

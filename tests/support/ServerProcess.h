@@ -20,6 +20,18 @@ public:
     explicit ServerProcess(const std::vector<std::string>& extraArguments = {});
     // The same, with the server's stderr on `logFd` instead of the file that log() reads.
     ServerProcess(const std::vector<std::string>& extraArguments, int logFd);
+
+    // How the process starts, besides its arguments.
+    struct Start {
+        // Its stderr; -1 for the file that log() reads.
+        int logFd = -1;
+        // Standard input and standard error closed, as a careless parent may leave them.
+        bool inputAndErrorClosed = false;
+        // A signal already there when the program starts (sent while it was held back), as one
+        // that comes in its first moments.
+        int pendingSignal = 0;
+    };
+    ServerProcess(const std::vector<std::string>& extraArguments, const Start& start);
     ~ServerProcess();
 
     ServerProcess(const ServerProcess&) = delete;
