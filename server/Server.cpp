@@ -103,9 +103,12 @@ void Server::run() {
     for (const auto& loop : workers.front()->acceptLoops) {
         out << "listening on " << loop->localEndpoint() << std::endl;
     }
+    // Each worker accepts on its own thread only: accepted here, before the threads start, a
+    // crowd of waiting connections could take the descriptors that starting them needs (a
+    // sanitizer's runtime opens some there).
     for (const auto& worker : workers) {
         for (const auto& loop : worker->acceptLoops) {
-            loop->start();
+            asio::post(worker->context, [&loop = *loop] { loop.start(); });
         }
     }
     if (metricsEndpoint) {
