@@ -127,6 +127,8 @@ void Server::run() {
     for (std::size_t i = 1; i < workers.size(); ++i) {
         threads.emplace_back([&context = workers[i]->context] { context.run(); });
     }
+    // The signal set is on this worker; a signal that came during the start is delivered now.
+    stopSignals.takeHere();
     workers.front()->context.run();
     threads.clear();
     ignoreFurtherSignals();
@@ -135,8 +137,10 @@ void Server::run() {
 
 // While stopping, a repeated SIGINT or SIGTERM waits unhandled in the signal set and changes
 // nothing; it must not once the set is gone either, as Asio then puts back the default action,
-// which would kill the process on its way out (while the log is written out, say).
+// which would kill the process on its way out (while the log is written out, say). Held back in
+// every thread meanwhile, one that comes waits until it is ignored.
 void Server::ignoreFurtherSignals() {
+    stopSignals.holdBackHere();
     std::error_code ignored;
     signals.clear(ignored);
     std::signal(SIGINT, SIG_IGN);
