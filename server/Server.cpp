@@ -138,13 +138,11 @@ void Server::run() {
 // While stopping, a repeated SIGINT or SIGTERM waits unhandled in the signal set and changes
 // nothing; it must not once the set is gone either, as Asio then puts back the default action,
 // which would kill the process on its way out (while the log is written out, say). Held back in
-// every thread meanwhile, one that comes waits until it is ignored.
+// every thread from here on, one that comes waits, and goes with the process.
 void Server::ignoreFurtherSignals() {
     stopSignals.holdBackHere();
     std::error_code ignored;
     signals.clear(ignored);
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
 }
 
 void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
