@@ -75,12 +75,18 @@ TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
     RateLimiter limiter(clock, Burst, RunsPerMinute);
     EXPECT_TRUE(limiter.tryStartRun(first));
     std::size_t mostTracked = 0;
+    std::size_t refusedWhileRefilling = 0;
     for (std::uint32_t i = 0; i < Addresses; ++i) {
         limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
+        // The sweeps meanwhile must keep the bucket that is still refilling, and its limit.
+        if (i < Refilling) {
+            refusedWhileRefilling += limiter.tryStartRun(first) ? 0 : 1;
+        }
         clock.advance(Step);
         mostTracked = std::max(mostTracked, limiter.trackedSources());
     }
     EXPECT_LE(mostTracked, Bound) << "buckets are kept long after they have refilled";
+    EXPECT_EQ(refusedWhileRefilling, Refilling) << "a sweep let an address past its limit";
     EXPECT_TRUE(limiter.tryStartRun(first)) << "a forgotten address starts with a full bucket";
 }
 

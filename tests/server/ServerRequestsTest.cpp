@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <numeric>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -31,6 +36,7 @@ struct StreamCase {
     std::size_t trailing;
     Split split;
     std::vector<std::size_t> expected; // ping datagrams per sink; the last sink is port 65535
+    std::size_t invalid = 0;           // requests the server's log counts as naming no UDP port
 };
 
 constexpr int Sinks = 6;
@@ -47,6 +53,25 @@ std::unique_ptr<UdpSink> bindPort65535() {
         }
     }
     return nullptr;
+}
+
+// The server's log line about `peer`'s connection, once it is written; empty if none comes.
+std::string logLineOf(const TcpPeer& peer, const ServerProcess& server) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(peer.descriptor(), reinterpret_cast<sockaddr*>(&local), &size);
+    const std::string start = "127.0.0.1:" + std::to_string(ntohs(local.sin_port)) + " ";
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    do {
+        std::istringstream lines(server.log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(start)) {
+                return line;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return {};
 }
 
 class ServerRequests : public testing::Test {
@@ -85,12 +110,14 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
          {fixed(0), fixed(-1), fixed(65536), fixed(65535)},
          0,
          Split::OneSegment,
-         {0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 1},
+         3},
         {"values whose low 16 bits are a port",
          {sink(0, 65536), sink(1, -65536), sink(2, INT32_MIN), sink(3)},
          0,
          Split::OneSegment,
-         {0, 0, 0, 1, 0, 0}},
+         {0, 0, 0, 1, 0, 0},
+         3},
         {"more than the request limit",
          {sink(0), sink(1), sink(2), sink(3), sink(4)},
          0,
@@ -139,6 +166,13 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         const auto reading = peer.readToEnd(ArrivalTimeout);
         EXPECT_TRUE(reading.bytes.empty()) << reading.bytes.size() << " bytes written back";
         EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+        // Out-of-range requests are the peer's mistake, not datagrams the system refused.
+        const std::size_t datagrams =
+            std::accumulate(c.expected.begin(), c.expected.end(), std::size_t{0});
+        const std::string counts = "invalid=" + std::to_string(c.invalid) +
+                                   " datagrams=" + std::to_string(datagrams) + " send-errors=0 ";
+        const std::string line = logLineOf(peer, *server);
+        EXPECT_NE(line.find(counts), std::string::npos) << line;
         std::this_thread::sleep_for(SilenceWindow);
         for (int i = 0; i < Sinks; ++i) {
             EXPECT_TRUE(sinks[i]->drain().empty()) << "extra datagrams at sink " << i;
