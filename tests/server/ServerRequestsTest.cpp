@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <numeric>
 #include <sstream>
@@ -42,25 +43,20 @@ struct StreamCase {
 constexpr int Sinks = 6;
 constexpr int Port65535 = Sinks - 1;
 
-// Port 65535 may be held for a moment by another test on this machine; wait for it. Null when it
-// stayed held.
-std::unique_ptr<UdpSink> bindPort65535() {
-    for (int attempt = 0; attempt <= 100; ++attempt) {
-        try {
-            return std::make_unique<UdpSink>("127.0.0.1", 65535);
-        } catch (const std::system_error&) {
-            std::this_thread::sleep_for(30ms);
-        }
-    }
-    return nullptr;
+// The peer connects from a loopback address of this process's own, and the sinks wait there: port
+// 65535 on a shared address is held now and then by other suites running on this machine.
+std::string addressOfThisProcess() {
+    const auto pid = static_cast<unsigned>(::getpid());
+    return "127.1." + std::to_string(pid / 254 % 256) + "." + std::to_string(1 + pid % 254);
 }
+const std::string PeerAddress = addressOfThisProcess();
 
 // The server's log line about `peer`'s connection, once it is written; empty if none comes.
 std::string logLineOf(const TcpPeer& peer, const ServerProcess& server) {
     sockaddr_in local{};
     socklen_t size = sizeof local;
     ::getsockname(peer.descriptor(), reinterpret_cast<sockaddr*>(&local), &size);
-    const std::string start = "127.0.0.1:" + std::to_string(ntohs(local.sin_port)) + " ";
+    const std::string start = PeerAddress + ":" + std::to_string(ntohs(local.sin_port)) + " ";
     const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
     do {
         std::istringstream lines(server.log());
@@ -128,12 +124,9 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<UdpSink>> sinks;
         for (int i = 0; i < Port65535; ++i) {
-            sinks.push_back(std::make_unique<UdpSink>());
+            sinks.push_back(std::make_unique<UdpSink>(PeerAddress));
         }
-        sinks.push_back(bindPort65535());
-        ASSERT_TRUE(sinks.back())
-            << "UDP port 65535 on 127.0.0.1 stayed held by another process for 3 s, so the case "
-               "could not run: a busy machine, not a fault of the server";
+        sinks.push_back(std::make_unique<UdpSink>(PeerAddress, 65535));
 
         std::vector<std::int32_t> ports;
         for (const auto& request : c.requests) {
@@ -145,7 +138,7 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         const auto partial = EncodePingRequest(sinks[1]->port());
         stream.insert(stream.end(), partial.begin(), partial.begin() + c.trailing);
 
-        TcpPeer peer(server->tcpPort());
+        TcpPeer peer(server->tcpPort(), PeerAddress);
         if (c.split == Split::OneSegment) {
             ASSERT_TRUE(peer.send(stream));
         } else {
