@@ -150,6 +150,22 @@ TEST(UdpListener, RefusesHeldPortsAndNumbersOutsideThePortRange) {
     // The refused number free + 65536 left its low 16 bits unbound.
     udp::socket lowBits(io, udp::endpoint(udp::v4(), free));
     EXPECT_TRUE(lowBits.is_open());
+    // The range's own ends bind, where this process may bind them and no other holds them now.
+    for (const std::uint16_t end : {std::uint16_t{1}, std::uint16_t{65535}}) {
+        SCOPED_TRACE(end);
+        std::error_code held;
+        udp::socket probe(io);
+        probe.open(udp::v4(), held);
+        if (!held)
+            probe.bind(udp::endpoint(udp::v4(), end), held);
+        probe.close();
+        if (held)
+            continue;
+        UdpListener listener;
+        listener.setDefaultPort(end);
+        EXPECT_NO_THROW(listener.setActive(true));
+        EXPECT_TRUE(listener.Active());
+    }
 }
 
 TEST(UdpListener, FreesThePortAtOnceWhenDeactivatedOrDestroyed) {
