@@ -57,7 +57,12 @@ std::size_t sendBatch(asio::ip::udp::socket& socket,
 
 DatagramSender::DatagramSender(asio::io_context& context)
     : v4(context)
-    , v6(context) {}
+    , v6(context) {
+    // A family the system lacks fails here and is tried again on each send to it.
+    std::error_code ignored;
+    openFor(asio::ip::address_v4(), ignored);
+    openFor(asio::ip::address_v6(), ignored);
+}
 
 std::size_t DatagramSender::sendPings(const asio::ip::address& address,
                                       std::span<const std::uint16_t> ports) {

@@ -9,8 +9,9 @@
 #include <system_error>
 
 // Sends the ping datagrams of one worker's connections, from one UDP socket per address family,
-// opened on the first send to that family and kept: a socket per connection cost an open, a
-// registration with the reactor and a close for each. Used from its worker's thread only.
+// kept open: a socket per connection cost an open, a registration with the reactor and a close
+// for each. Both are opened at the start, so a server whose connections have taken every other
+// descriptor can still ping. Used from its worker's thread only.
 class DatagramSender {
 public:
     explicit DatagramSender(asio::io_context& context);

@@ -104,9 +104,12 @@ void Server::run() {
     for (const auto& loop : workers.front()->acceptLoops) {
         out << "listening on " << loop->localEndpoint() << std::endl;
     }
+    // Each worker accepts on its own thread only: accepted here, before the threads start, a
+    // crowd of waiting connections could take the descriptors that starting them needs (a
+    // sanitizer's runtime opens some there).
     for (const auto& worker : workers) {
         for (const auto& loop : worker->acceptLoops) {
-            loop->start();
+            asio::post(worker->context, [&loop = *loop] { loop.start(); });
         }
     }
     if (metricsEndpoint) {
@@ -125,6 +128,8 @@ void Server::run() {
     for (std::size_t i = 1; i < workers.size(); ++i) {
         threads.emplace_back([&context = workers[i]->context] { context.run(); });
     }
+    // The signal set is on this worker; a signal that came during the start is delivered now.
+    stopSignals.takeHere();
     workers.front()->context.run();
     threads.clear();
     ignoreFurtherSignals();
@@ -133,12 +138,12 @@ void Server::run() {
 
 // While stopping, a repeated SIGINT or SIGTERM waits unhandled in the signal set and changes
 // nothing; it must not once the set is gone either, as Asio then puts back the default action,
-// which would kill the process on its way out (while the log is written out, say).
+// which would kill the process on its way out (while the log is written out, say). Held back in
+// every thread from here on, one that comes waits, and goes with the process.
 void Server::ignoreFurtherSignals() {
+    stopSignals.holdBackHere();
     std::error_code ignored;
     signals.clear(ignored);
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
 }
 
 void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,

@@ -11,6 +11,7 @@
 #include "RateLimiter.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "StopSignals.h"
 #include "StreamSocket.h"
 #include "Worker.h"
 
@@ -60,6 +61,8 @@ private:
     void stop();
     void ignoreFurtherSignals();
 
+    // First: every thread started after it leaves SIGINT and SIGTERM to the first worker's.
+    const StopSignals stopSignals;
     const ServerOptions options;
     std::ostream& out;
     ServerLog log;

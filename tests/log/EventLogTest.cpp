@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct AppendCase {
@@ -34,18 +36,22 @@ TEST(AppendLogLine, EveryLineStandsOnItsOwnLine) {
 }
 
 TEST(AppendLogLine, AddsAtTheEndWhereverTheCaretWasAndMovesItThere) {
-    QPlainTextEdit memo;
-    memo.setPlainText("first\nsecond\n");
-    QTextCursor selection(memo.document());
-    selection.setPosition(2);
-    selection.setPosition(8, QTextCursor::KeepAnchor);
-    memo.setTextCursor(selection);
+    // A selection from 2 to 8, a bare caret at 2, a selection that ends at the end.
+    for (const auto& [anchor, position] : {std::pair{2, 8}, std::pair{2, 2}, std::pair{8, 13}}) {
+        SCOPED_TRACE(testing::Message() << anchor << " to " << position);
+        QPlainTextEdit memo;
+        memo.setPlainText("first\nsecond\n");
+        QTextCursor caret(memo.document());
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        memo.setTextCursor(caret);
 
-    AppendLogLine(memo, "third");
+        AppendLogLine(memo, "third");
 
-    EXPECT_EQ(memo.toPlainText().toStdString(), "first\nsecond\nthird\n");
-    EXPECT_FALSE(memo.textCursor().hasSelection());
-    EXPECT_TRUE(memo.textCursor().atEnd());
+        EXPECT_EQ(memo.toPlainText().toStdString(), "first\nsecond\nthird\n");
+        EXPECT_FALSE(memo.textCursor().hasSelection());
+        EXPECT_TRUE(memo.textCursor().atEnd());
+    }
 }
 
 TEST(AppendLogLine, TypingAfterwardsGoesToTheEnd) {

@@ -13,9 +13,12 @@
 #include <asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using asio::ip::udp;
@@ -34,6 +37,14 @@ bool processEventsUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Polls, without serving the GUI thread, until done() holds or five seconds pass.
+bool pollFor(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 
@@ -139,6 +150,22 @@ TEST(UdpListener, RefusesHeldPortsAndNumbersOutsideThePortRange) {
     // The refused number free + 65536 left its low 16 bits unbound.
     udp::socket lowBits(io, udp::endpoint(udp::v4(), free));
     EXPECT_TRUE(lowBits.is_open());
+    // The range's own ends bind, where this process may bind them and no other holds them now.
+    for (const std::uint16_t end : {std::uint16_t{1}, std::uint16_t{65535}}) {
+        SCOPED_TRACE(end);
+        std::error_code held;
+        udp::socket probe(io);
+        probe.open(udp::v4(), held);
+        if (!held)
+            probe.bind(udp::endpoint(udp::v4(), end), held);
+        probe.close();
+        if (held)
+            continue;
+        UdpListener listener;
+        listener.setDefaultPort(end);
+        EXPECT_NO_THROW(listener.setActive(true));
+        EXPECT_TRUE(listener.Active());
+    }
 }
 
 TEST(UdpListener, FreesThePortAtOnceWhenDeactivatedOrDestroyed) {
@@ -205,19 +232,42 @@ TEST(UdpListener, DropsTheHandOverOfADestroyedListenerAndServesTheOthers) {
     EXPECT_EQ(other.received[1].data, Bytes{3});
 }
 
-TEST(UdpListener, DestructionServesHandOversThatArriveWhileItWaitsForItsThread) {
+// A call handed over just as the destroyed listener's thread ends, while the GUI thread is busy
+// with another call, is still served before the destruction returns: the listener it is for may be
+// destroyed next, which would drop it.
+TEST(UdpListener, DestructionServesHandOversThatArriveAsItsThreadEnds) {
     const std::uint16_t doomedPort = freePort();
+    const std::uint16_t busyPort = freePort();
     const std::uint16_t laterPort = freePort();
     Sender sender;
-    const HoldStoppedReceiver hold(doomedPort, [&] { sender.send(laterPort, {3}); });
+    std::atomic<bool> busyRunning = false;
+    std::optional<HoldStoppedReceiver> hold;
+    hold.emplace(
+        doomedPort,
+        [&] {
+            sender.send(busyPort, {1});
+            pollFor([&] { return busyRunning.load(); });
+            sender.send(laterPort, {2});
+            WaitForPendingHandOvers(1);
+        },
+        HoldStoppedReceiver::Release::AfterMeanwhile);
     auto doomed = std::make_unique<UdpListener>();
     doomed->setDefaultPort(doomedPort);
     doomed->setActive(true);
+    UdpListener busy;
+    bool endedBeforeBusyReturned = false;
+    busy.OnUDPRead = [&](UdpListener&, std::span<const std::uint8_t>, const UdpBinding&) {
+        busyRunning = true;
+        endedBeforeBusyReturned = pollFor([&] { return hold->threadEnded(); });
+    };
+    busy.setDefaultPort(busyPort);
+    busy.setActive(true);
     RecordingListener later(laterPort);
 
     doomed.reset();
-    ASSERT_EQ(later.received.size(), 1u) << "handed over while the destruction waited";
-    EXPECT_EQ(later.received[0].data, Bytes{3});
+    ASSERT_TRUE(endedBeforeBusyReturned) << "the scene did not come about: the test proves nothing";
+    ASSERT_EQ(later.received.size(), 1u) << "handed over as the destruction's wait ended";
+    EXPECT_EQ(later.received[0].data, Bytes{2});
 }
 
 TEST(UdpListener, ReceivesOnAfterAHandlerThrows) {

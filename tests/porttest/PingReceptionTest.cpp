@@ -162,11 +162,13 @@ TEST_F(PingReception, StreamOfPingsDuringTheResetIsHandledBeforeItOrNotAtAll) {
 TEST_F(PingReception, APingForALaterSlotThatArrivesWhileTheResetWaitsPassesThatSlot) {
     setPortTexts(expandSlots({"{A}", "{B}", "", ""}));
     pointAt(silentServer.port());
-    const HoldStoppedReceiver holdSlotOne(freePorts[0],
-                                          [this] { SendDatagram(freePorts[1], PingDatagram); });
+    const HoldStoppedReceiver holdSlotOne(
+        freePorts[0], [this] { SendDatagram(freePorts[1], PingDatagram); },
+        HoldStoppedReceiver::Release::OnceServed);
 
     runToTimeout();
 
+    EXPECT_TRUE(holdSlotOne.servedWhileHeld()) << "the reset sat on the ping until slot 1 ended";
     expectOutcome({"Connecting to server...", "Connected to Server.",
                    "Sent request for PING on port {A} to server",
                    "Sent request for PING on port {B} to server"},

@@ -174,26 +174,41 @@ TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillSe
               << served << " served" << std::endl;
 }
 
-TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
-    constexpr std::size_t ServerDescriptors = 64;
-    constexpr int Idle = 100;
-    raiseOpenFileLimit(Idle + SpareDescriptors);
+// The server with a soft limit of `descriptors` open files, which it inherits; this process keeps
+// its own.
+std::unique_ptr<ServerProcess> startWithDescriptors(rlim_t descriptors,
+                                                    const std::vector<std::string>& arguments) {
     rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    // The server inherits a small limit; this process keeps its own.
+    if (::getrlimit(RLIMIT_NOFILE, &own) != 0) {
+        throw std::system_error(errno, std::generic_category(), "getrlimit");
+    }
     rlimit small = own;
-    small.rlim_cur = ServerDescriptors;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    small.rlim_cur = descriptors;
+    if (::setrlimit(RLIMIT_NOFILE, &small) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setrlimit");
+    }
     std::unique_ptr<ServerProcess> started;
     try {
-        started = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--read-deadline-ms", "1000", "--max-connections", "1000",
-                                     "--max-connections-per-source", "1000", "--burst", "1000"});
+        started = std::make_unique<ServerProcess>(arguments);
     } catch (...) {
         ::setrlimit(RLIMIT_NOFILE, &own);
         throw;
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    if (::setrlimit(RLIMIT_NOFILE, &own) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setrlimit");
+    }
+    return started;
+}
+
+constexpr rlim_t ServerDescriptors = 64;
+const std::string OutOfDescriptors = "accept failed: Too many open files";
+
+TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
+    constexpr int Idle = 100;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    const auto started = startWithDescriptors(
+        ServerDescriptors, {"--read-deadline-ms", "1000", "--max-connections", "1000",
+                            "--max-connections-per-source", "1000", "--burst", "1000"});
     ServerProcess& server = *started;
 
     std::vector<std::unique_ptr<TcpPeer>> idle;
@@ -204,13 +219,47 @@ TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAr
     TcpPeer patient(server.tcpPort());
     ASSERT_TRUE(patient.send(requestsFor({sink.port()})));
     patient.finish();
-    EXPECT_TRUE(pingedOnce(sink)) << "not served once the idle connections were gone";
+    EXPECT_TRUE(pingedOnce(sink)) << "not served once the idle connections were gone\n"
+                                  << server.log();
     EXPECT_TRUE(patient.readToEnd(ArrivalTimeout).bytes.empty());
     EXPECT_TRUE(server.running());
     idle.clear();
     EXPECT_EQ(server.stop(), 0) << server.log();
-    EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
+    EXPECT_NE(server.log().find(OutOfDescriptors), std::string::npos)
         << "the server never ran out of descriptors: the test proves nothing";
+}
+
+// Closing idle connections one at a time gives the server one descriptor at a time, each taken by
+// the next connection waiting: the patient's is the last one free, and its ping must still go.
+TEST(HostileConnections, TheConnectionThatTakesTheLastFreeDescriptorIsPinged) {
+    constexpr int MostIdle = 200;
+    raiseOpenFileLimit(MostIdle + SpareDescriptors);
+    // Idle connections stay until this test closes them.
+    const auto started = startWithDescriptors(
+        ServerDescriptors, {"--read-deadline-ms", "60000", "--max-connections", "1000",
+                            "--max-connections-per-source", "1000", "--burst", "1000"});
+    ServerProcess& server = *started;
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    while (server.log().find(OutOfDescriptors) == std::string::npos) {
+        ASSERT_LT(idle.size(), static_cast<std::size_t>(MostIdle)) << "never out of descriptors";
+        idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
+        std::this_thread::sleep_for(2ms); // lets the log say so before more are queued
+    }
+    UdpSink sink;
+    TcpPeer patient(server.tcpPort());
+    ASSERT_TRUE(patient.send(requestsFor({sink.port()})));
+    patient.finish();
+    // The first ones connected were accepted; closing one frees a descriptor for a waiting one.
+    // Under load two may be freed before the patient's turn, which only makes the test milder.
+    bool served = false;
+    for (std::size_t closed = 0; !served && closed < idle.size(); ++closed) {
+        idle[closed].reset();
+        served = patient.readToEnd(500ms).end != TcpPeer::End::StillOpen;
+    }
+    ASSERT_TRUE(served) << "the patient was never served";
+    EXPECT_TRUE(pingedOnce(sink)) << "no ping on the last descriptor\n" << server.log();
+    idle.clear();
+    EXPECT_EQ(server.stop(), 0) << server.log();
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "ConnectionLimiter.h"
 #include "FakeClock.h"
 #include "RateLimiter.h"
+#include "RefusalTally.h"
 #include "SourcePrefix.h"
 #include "TokenBucket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -78,12 +81,18 @@ TEST(RateLimiter, TracksOnlyAboutTheSourcesSeenWithinOneRefillWindow) {
     RateLimiter limiter(clock, Burst, RunsPerMinute);
     EXPECT_TRUE(limiter.tryStartRun(first).allowed);
     std::size_t mostTracked = 0;
+    std::size_t refusedWhileRefilling = 0;
     for (std::uint32_t i = 0; i < Addresses; ++i) {
         limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
+        // The sweeps meanwhile must keep the bucket that is still refilling, and its limit.
+        if (i < Refilling) {
+            refusedWhileRefilling += limiter.tryStartRun(first).allowed ? 0 : 1;
+        }
         clock.advance(Step);
         mostTracked = std::max(mostTracked, limiter.trackedSources());
     }
     EXPECT_LE(mostTracked, Bound) << "buckets are kept long after they have refilled";
+    EXPECT_EQ(refusedWhileRefilling, Refilling) << "a sweep let an address past its limit";
     EXPECT_TRUE(limiter.tryStartRun(first).allowed)
         << "a forgotten address starts with a full bucket";
 }
@@ -130,6 +139,35 @@ TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSo
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
 }
 
+// Each report names only the refusals since the one before; past MaxSources sources, the rest are
+// counted together, so a flood from many addresses still makes a bounded report.
+TEST(RefusalTally, ReportsEachSourceOnceAndOnlyWhatCameSinceTheLastReport) {
+    RefusalTally tally;
+    const auto source = [](std::uint32_t i) {
+        return sourcePrefixOf(asio::ip::address_v4(0x0A000000u + i), 32, 64);
+    };
+    tally.count(source(0), CloseReason::RefusedRateLimit);
+    tally.count(source(0), CloseReason::RefusedRateLimit);
+    tally.count(source(1), CloseReason::RefusedTotalLimit);
+    EXPECT_EQ(tally.takeLines(),
+              (std::vector<std::string>{
+                  "refused 2 connections from 10.0.0.0: too many test runs from this address",
+                  "refused 1 connection from 10.0.0.1: too many connections"}));
+    EXPECT_TRUE(tally.takeLines().empty()) << "a report repeated the one before";
+
+    for (std::uint32_t i = 0; i < RefusalTally::MaxSources + 2; ++i) {
+        tally.count(source(i), CloseReason::RefusedTotalLimit);
+    }
+    auto lines = tally.takeLines();
+    ASSERT_EQ(lines.size(), RefusalTally::MaxSources + 1);
+    EXPECT_EQ(lines.back(), "refused 2 connections from further sources: too many connections");
+    tally.count(source(0), CloseReason::RefusedTotalLimit);
+    lines = tally.takeLines();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "refused 1 connection from 10.0.0.0: too many connections"}))
+        << "the sources of the report before still fill the table";
+}
+
 struct PrefixCase {
     const char* address;
     unsigned v4Length;
@@ -149,6 +187,7 @@ TEST(SourcePrefix, CutsEachFamilyToItsOwnLengthAndNamesTheNetwork) {
         {"2001:db8:1:2ff:3:4:5:6", 32, 60, "2001:db8:1:2f0::/60"},
         {"2001:db8::1", 32, 128, "2001:db8::1"},
         {"::1", 32, 64, "::/64"},
+        {"2f01:db8::1", 32, 4, "2000::/4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,25 +227,44 @@ private:
 };
 
 // A signal repeated while the server stops (a second `kill`, an impatient operator) changes
-// nothing: the stop stays a clean exit. The log is a pipe nobody reads, so the last part of the
-// stop, where the log writer waits for its reader (1 s), is long enough for the second signal
-// to land in.
+// nothing: the stop stays a clean exit. Signals follow the first one every 0.1 ms until the
+// server has exited, so every part of the stop gets some; the server's STOPPING=1 shows that the
+// stop was under way while they came. The log is a pipe nobody reads, so the last part, where
+// the log writer waits for its reader (1 s), is long too.
 TEST(ServerLifecycle, ASignalRepeatedWhileItStopsStillEndsItWithExitCodeZero) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const int readEnd = fds[0];
     const int writeEnd = fds[1];
     ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    NotifySocket notifications;
     ServerProcess server(Unlimited, writeEnd);
     ::close(writeEnd);
+    ASSERT_EQ(notifications.receive(ArrivalTimeout), "READY=1");
     // A few dozen log lines fill the pipe.
     for (int run = 0; run < 100; ++run) {
         runTest(server.tcpPort(), {0});
     }
-    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
-    // Nothing is open, so the stop is at once; the log writer then waits for its reader.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server.stopWithin(3000ms), 0) << "the repeated signal ended the server";
+    bool stopping = false;
+    int signalsWhileStopping = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        // WNOWAIT leaves an exited server a zombie, so its pid is not handed on meanwhile.
+        siginfo_t exited{};
+        ASSERT_EQ(
+            ::waitid(P_PID, static_cast<id_t>(server.pid()), &exited, WEXITED | WNOHANG | WNOWAIT),
+            0);
+        if (exited.si_pid != 0) {
+            break;
+        }
+        stopping = stopping || notifications.receive(0ms) == "STOPPING=1";
+        ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+        signalsWhileStopping += stopping ? 1 : 0;
+        std::this_thread::sleep_for(100us); // a storm, but one that leaves the server time to stop
+    }
+    EXPECT_GT(signalsWhileStopping, 0)
+        << "no signal came while it stopped: the test proves nothing";
+    EXPECT_EQ(server.stopWithin(3000ms), 0) << "a repeated signal ended the server";
     ::close(readEnd);
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -200,6 +201,31 @@ TEST(ServerProxy, TheLimitsCountAgainstTheClientTheHeaderNames) {
 } // namespace
 
 namespace {
+
+// The read deadline counts from the accept, also for a balancer's client whose header came late:
+// accepted before a direct idle peer but admitted after it, it is still closed first, at its own
+// deadline, not at the peer's.
+TEST(ServerProxy, AClientAdmittedLateIsClosedAtTheDeadlineOfItsAccept) {
+    constexpr auto Deadline = 2000ms;
+    // One worker, so both connections' deadlines are kept together.
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32", "--threads", "1",
+                                          "--read-deadline-ms", std::to_string(Deadline.count())}));
+    const auto start = std::chrono::steady_clock::now();
+    TcpPeer balancer(server.tcpPort(), "127.0.0.1");
+    std::this_thread::sleep_for(Deadline / 2);
+    TcpPeer direct(server.tcpPort(), "127.0.0.2");
+    std::this_thread::sleep_for(Deadline / 4);
+    ASSERT_TRUE(balancer.send(v1(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585))));
+    ASSERT_NE(balancer.readToEnd(2 * Deadline).end, TcpPeer::End::StillOpen);
+    const auto balancerClosed = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(direct.readToEnd(2 * Deadline).end, TcpPeer::End::StillOpen);
+    const auto directClosed = std::chrono::steady_clock::now() - start;
+    // Their deadlines are half a deadline apart.
+    EXPECT_LT(balancerClosed, directClosed - Deadline / 4)
+        << "closed after " << std::chrono::duration_cast<std::chrono::milliseconds>(balancerClosed)
+        << " and " << std::chrono::duration_cast<std::chrono::milliseconds>(directClosed);
+    EXPECT_EQ(server.stop(), 0);
+}
 
 // A balancer's connection still waiting for its header holds a stop up no longer than the read
 // deadline, like any other connection.

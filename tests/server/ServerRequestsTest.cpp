@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <numeric>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -31,22 +37,37 @@ struct StreamCase {
     std::size_t trailing;
     Split split;
     std::vector<std::size_t> expected; // ping datagrams per sink; the last sink is port 65535
+    std::size_t invalid = 0;           // requests the server's log counts as naming no UDP port
 };
 
 constexpr int Sinks = 6;
 constexpr int Port65535 = Sinks - 1;
 
-// Port 65535 may be held for a moment by another test on this machine; wait for it. Null when it
-// stayed held.
-std::unique_ptr<UdpSink> bindPort65535() {
-    for (int attempt = 0; attempt <= 100; ++attempt) {
-        try {
-            return std::make_unique<UdpSink>("127.0.0.1", 65535);
-        } catch (const std::system_error&) {
-            std::this_thread::sleep_for(30ms);
+// The peer connects from a loopback address of this process's own, and the sinks wait there: port
+// 65535 on a shared address is held now and then by other suites running on this machine.
+std::string addressOfThisProcess() {
+    const auto pid = static_cast<unsigned>(::getpid());
+    return "127.1." + std::to_string(pid / 254 % 256) + "." + std::to_string(1 + pid % 254);
+}
+const std::string PeerAddress = addressOfThisProcess();
+
+// The server's log line about `peer`'s connection, once it is written; empty if none comes.
+std::string logLineOf(const TcpPeer& peer, const ServerProcess& server) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(peer.descriptor(), reinterpret_cast<sockaddr*>(&local), &size);
+    const std::string start = PeerAddress + ":" + std::to_string(ntohs(local.sin_port)) + " ";
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    do {
+        std::istringstream lines(server.log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(start)) {
+                return line;
+            }
         }
-    }
-    return nullptr;
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return {};
 }
 
 class ServerRequests : public testing::Test {
@@ -85,12 +106,14 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
          {fixed(0), fixed(-1), fixed(65536), fixed(65535)},
          0,
          Split::OneSegment,
-         {0, 0, 0, 0, 0, 1}},
+         {0, 0, 0, 0, 0, 1},
+         3},
         {"values whose low 16 bits are a port",
          {sink(0, 65536), sink(1, -65536), sink(2, INT32_MIN), sink(3)},
          0,
          Split::OneSegment,
-         {0, 0, 0, 1, 0, 0}},
+         {0, 0, 0, 1, 0, 0},
+         3},
         {"more than the request limit",
          {sink(0), sink(1), sink(2), sink(3), sink(4)},
          0,
@@ -101,12 +124,9 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<UdpSink>> sinks;
         for (int i = 0; i < Port65535; ++i) {
-            sinks.push_back(std::make_unique<UdpSink>());
+            sinks.push_back(std::make_unique<UdpSink>(PeerAddress));
         }
-        sinks.push_back(bindPort65535());
-        ASSERT_TRUE(sinks.back())
-            << "UDP port 65535 on 127.0.0.1 stayed held by another process for 3 s, so the case "
-               "could not run: a busy machine, not a fault of the server";
+        sinks.push_back(std::make_unique<UdpSink>(PeerAddress, 65535));
 
         std::vector<std::int32_t> ports;
         for (const auto& request : c.requests) {
@@ -118,7 +138,7 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         const auto partial = EncodePingRequest(sinks[1]->port());
         stream.insert(stream.end(), partial.begin(), partial.begin() + c.trailing);
 
-        TcpPeer peer(server->tcpPort());
+        TcpPeer peer(server->tcpPort(), PeerAddress);
         if (c.split == Split::OneSegment) {
             ASSERT_TRUE(peer.send(stream));
         } else {
@@ -139,6 +159,13 @@ TEST_F(ServerRequests, EachStreamPingsExactlyTheValidRequestedPortsAndWritesNoth
         const auto reading = peer.readToEnd(ArrivalTimeout);
         EXPECT_TRUE(reading.bytes.empty()) << reading.bytes.size() << " bytes written back";
         EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
+        // Out-of-range requests are the peer's mistake, not datagrams the system refused.
+        const std::size_t datagrams =
+            std::accumulate(c.expected.begin(), c.expected.end(), std::size_t{0});
+        const std::string counts = "invalid=" + std::to_string(c.invalid) +
+                                   " datagrams=" + std::to_string(datagrams) + " send-errors=0 ";
+        const std::string line = logLineOf(peer, *server);
+        EXPECT_NE(line.find(counts), std::string::npos) << line;
         std::this_thread::sleep_for(SilenceWindow);
         for (int i = 0; i < Sinks; ++i) {
             EXPECT_TRUE(sinks[i]->drain().empty()) << "extra datagrams at sink " << i;

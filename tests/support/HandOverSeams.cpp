@@ -3,7 +3,11 @@
 #include "GuiHandover.h"
 #include "UdpReceiver.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -27,16 +31,28 @@ bool WaitForPendingHandOvers(std::size_t count) {
     return pollUntil([count] { return GuiHandover::callsPending() >= count; });
 }
 
-HoldStoppedReceiver::HoldStoppedReceiver(std::uint16_t port, std::function<void()> meanwhile) {
-    UdpReceiver::whenStopped = [port, meanwhile = std::move(meanwhile)](std::uint16_t stopped) {
+HoldStoppedReceiver::HoldStoppedReceiver(std::uint16_t port, std::function<void()> meanwhile,
+                                         Release release) {
+    UdpReceiver::whenStopped = [this, port, release,
+                                meanwhile = std::move(meanwhile)](std::uint16_t stopped) {
         if (stopped != port)
             return;
+        heldThread_ = static_cast<int>(::gettid());
         const std::uint64_t before = GuiHandover::callsHandedOver();
         meanwhile();
-        pollUntil([before] { return GuiHandover::callsHandedOver() > before; });
+        if (release == Release::OnceServed)
+            served_ = pollUntil([before] {
+                return GuiHandover::callsHandedOver() > before && GuiHandover::callsPending() == 0;
+            });
     };
 }
 
 HoldStoppedReceiver::~HoldStoppedReceiver() {
     UdpReceiver::whenStopped = nullptr;
+}
+
+bool HoldStoppedReceiver::threadEnded() const {
+    // A thread that has ended is gone from the process's task list, even before it is joined.
+    return heldThread_ != 0 &&
+           !std::filesystem::exists("/proc/self/task/" + std::to_string(heldThread_.load()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,13 +10,29 @@
 bool WaitForPendingHandOvers(std::size_t count);
 
 // While it lives, the receiving thread of `port`, once it has stopped receiving, runs `meanwhile`
-// and then stays until one more call has been handed over (at most five seconds), so the listener's
-// destruction is still waiting for it when that call arrives. Create it while no listener is bound,
-// and let it go only when none is.
+// on that thread, so the listener's destruction is still waiting for the thread while `meanwhile`
+// hands calls over. Create it while no listener is bound, and let it go only when none is.
 class HoldStoppedReceiver {
 public:
-    HoldStoppedReceiver(std::uint16_t port, std::function<void()> meanwhile);
+    enum class Release {
+        // Once `meanwhile` has returned.
+        AfterMeanwhile,
+        // Once at least one call has been handed over since `meanwhile` began and the GUI thread
+        // has taken every due call, or after five seconds: a destruction that serves no call
+        // while it waits shows as servedWhileHeld() false.
+        OnceServed,
+    };
+
+    HoldStoppedReceiver(std::uint16_t port, std::function<void()> meanwhile, Release release);
     ~HoldStoppedReceiver();
     HoldStoppedReceiver(const HoldStoppedReceiver&) = delete;
     HoldStoppedReceiver& operator=(const HoldStoppedReceiver&) = delete;
+
+    bool servedWhileHeld() const { return served_; }
+    // True once the held thread has ended, past the point where its destruction may stop waiting.
+    bool threadEnded() const;
+
+private:
+    std::atomic<bool> served_{false};
+    std::atomic<int> heldThread_{0};
 };
