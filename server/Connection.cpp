@@ -34,6 +34,9 @@ Connection::~Connection() {
     if (mayRepeat()) {
         live.remove(this);
     }
+    if (repeatChains > 0 && closed) {
+        metrics.repeatsEnded();
+    }
     releaseSlot();
     if (!closed) {
         closedAt = std::chrono::steady_clock::now();
@@ -121,6 +124,7 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
     sendPings(due);
     if (mayRepeat()) {
         for (const auto port : due) {
+            ++repeatChains;
             repeatLater(repeats.emplace_back(socket.context()), port, options.repeat - 1);
         }
     }
@@ -144,18 +148,29 @@ void Connection::sendPings(std::span<const std::uint16_t> ports) {
 void Connection::repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining) {
     timer.expires_after(options.repeatGap);
     if (timer.expiry() > repeatsEndBy) {
-        return; // stopping: this one would come too late
+        repeatChainEnded(); // stopping: this one would come too late
+        return;
     }
     timer.async_wait(
         [self = shared_from_this(), &timer, port, remaining](const std::error_code& error) {
             if (error) {
+                self->repeatChainEnded();
                 return;
             }
             self->sendPings({&port, 1});
             if (remaining > 1) {
                 self->repeatLater(timer, port, remaining - 1);
+            } else {
+                self->repeatChainEnded();
             }
         });
+}
+
+void Connection::repeatChainEnded() {
+    if (--repeatChains == 0 && closed) {
+        metrics.repeatsEnded();
+        releaseSlot();
+    }
 }
 
 void Connection::close(CloseReason reason, const std::string& detail) {
@@ -171,8 +186,12 @@ void Connection::close(CloseReason reason, const std::string& detail) {
         deadline.reset();
     }
     socket.close();
-    // Pending repeats need no connection slot: the slot limits connections, and repeats are
-    // bounded by the requests this connection was allowed.
+    // A run with repeats still due keeps its slot until the last of them, so the limits bound
+    // the runs still sending as well as the connections open.
+    if (repeatChains > 0) {
+        metrics.repeatsStarted();
+        return;
+    }
     releaseSlot();
 }
 

@@ -36,8 +36,8 @@ struct ConnectionServices {
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
-// run on its worker's thread. It gives its connection slot back when the TCP connection ends;
-// repeated datagrams may still follow, and it writes its log line once the last of them is sent.
+// run on its worker's thread. It gives its connection slot back when the TCP connection ends,
+// or with --repeat once the last repeated datagram is sent; it writes its log line then too.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
@@ -63,6 +63,7 @@ private:
     bool take(std::span<const std::uint8_t> bytes);
     void sendPings(std::span<const std::uint16_t> ports);
     void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
+    void repeatChainEnded();
     void close(CloseReason reason, const std::string& detail = {});
     bool mayRepeat() const { return options.repeat > 1; }
     void releaseSlot();
@@ -85,6 +86,8 @@ private:
     ConnectionRecord record;
     // One timer per request that is repeated; a list, so each stays where its handler finds it.
     std::list<LoopTimer> repeats;
+    // Requests whose repeats are still due.
+    std::size_t repeatChains = 0;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.

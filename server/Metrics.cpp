@@ -152,6 +152,14 @@ void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nano
         Relaxed);
 }
 
+void Metrics::repeatsStarted() {
+    repeating.fetch_add(1, Relaxed);
+}
+
+void Metrics::repeatsEnded() {
+    repeating.fetch_sub(1, Relaxed);
+}
+
 std::string Metrics::render() const {
     Exposition out;
     out.counter("connections_accepted_total", "TCP connections accepted, served or refused.",
@@ -159,6 +167,9 @@ std::string Metrics::render() const {
     renderEndings(out, endedBy);
     out.family("connections_open", "gauge", "Connections accepted and not yet refused or closed.");
     out.sample("connections_open", {}, std::to_string(open.load(Relaxed)));
+    out.family("connections_repeating", "gauge",
+               "Connections ended with repeated datagrams still due; each holds its slot.");
+    out.sample("connections_repeating", {}, std::to_string(repeating.load(Relaxed)));
     out.counter("requests_total", "Ping requests read.", requests);
     out.counter("invalid_requests_total",
                 "Ping requests that named no UDP port (below 1 or above 65535).", invalidRequests);

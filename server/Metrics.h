@@ -21,6 +21,10 @@ public:
     void connectionRefused(CloseReason reason);
     // It was served and has ended: what it did, why it ended, and how long it was open.
     void connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration);
+    // A served connection has ended with repeated datagrams still due, and holds its slot until
+    // the last is sent; then it ends for good.
+    void repeatsStarted();
+    void repeatsEnded();
 
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
@@ -45,6 +49,7 @@ private:
 
     Counter accepted{0};
     std::atomic<std::int64_t> open{0};
+    std::atomic<std::int64_t> repeating{0};
     std::array<Counter, CloseReasonCount> endedBy{};
     Counter requests{0};
     Counter invalidRequests{0};

@@ -35,6 +35,10 @@ TEST(Metrics, RendersKnownCountsExactly) {
     metrics.connectionClosed(recordOf(CloseReason::ReadDeadline, 2, 0, 1, 1, 0), 10ms + 1ns);
     metrics.connectionClosed(recordOf(CloseReason::RequestLimit, 4, 0, 4, 0, 0), 61s + 250ms);
     metrics.connectionRefused(CloseReason::BadProxyHeader);
+    // Two served runs ended with repeats due; the last repeat of one has gone since.
+    metrics.repeatsStarted();
+    metrics.repeatsStarted();
+    metrics.repeatsEnded();
 
     EXPECT_EQ(
         metrics.render(),
@@ -58,6 +62,9 @@ port_test_server_connections_closed_total{reason="health_check"} 0
 # HELP port_test_server_connections_open Connections accepted and not yet refused or closed.
 # TYPE port_test_server_connections_open gauge
 port_test_server_connections_open 1
+# HELP port_test_server_connections_repeating Connections ended with repeated datagrams still due; each holds its slot.
+# TYPE port_test_server_connections_repeating gauge
+port_test_server_connections_repeating 1
 # HELP port_test_server_requests_total Ping requests read.
 # TYPE port_test_server_requests_total counter
 port_test_server_requests_total 10
