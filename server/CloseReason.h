@@ -18,9 +18,12 @@ enum class CloseReason {
     BadProxyHeader,
     // The balancer's own connection (a PROXY LOCAL command): closed unserved, not logged alone.
     HealthCheck,
+    // Admitted, but closed without a whole request to make room for a newcomer while the server
+    // was full.
+    MadeRoom,
 };
 
-inline constexpr std::size_t CloseReasonCount = 10;
+inline constexpr std::size_t CloseReasonCount = 11;
 
 constexpr std::string_view describe(CloseReason reason) {
     constexpr std::array<std::string_view, CloseReasonCount> texts{
@@ -34,6 +37,7 @@ constexpr std::string_view describe(CloseReason reason) {
         "refused: too many test runs from this address",
         "bad proxy header",
         "health check",
+        "made room: no request while the server was full",
     };
     return texts[static_cast<std::size_t>(reason)];
 }

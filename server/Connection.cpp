@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include "RefusalNoticeFor.h"
+
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
@@ -23,6 +25,7 @@ Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionSe
     , metrics(services.metrics)
     , limiter(services.limiter)
     , live(services.live)
+    , waiting(services.waiting)
     , destination(peer.address)
     , source(peer.source.network)
     , acceptedAt(acceptedAt) {
@@ -34,6 +37,7 @@ Connection::~Connection() {
     if (mayRepeat()) {
         live.remove(this);
     }
+    waiting.remove(this);
     if (repeatChains > 0 && closed) {
         metrics.repeatsEnded();
     }
@@ -50,6 +54,7 @@ void Connection::start(std::span<const std::uint8_t> early) {
     if (mayRepeat()) {
         live.add(shared_from_this());
     }
+    waiting.add(shared_from_this());
     if (take(early)) {
         readArrived();
     }
@@ -64,6 +69,12 @@ void Connection::endRepeatsBy(std::chrono::steady_clock::time_point last) {
             }
         }
     });
+}
+
+void Connection::makeRoom() {
+    releaseSlot();
+    asio::post(socket.context(),
+               [self = shared_from_this()] { self->close(CloseReason::MadeRoom); });
 }
 
 void Connection::readArrived() {
@@ -119,6 +130,9 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
         } else {
             ++record.invalidPorts;
         }
+    }
+    if (record.requests > 0) {
+        waiting.remove(this);
     }
     // The pings of one read leave together, in one system call where the system has one.
     sendPings(due);
@@ -185,6 +199,11 @@ void Connection::close(CloseReason reason, const std::string& detail) {
         deadlines.remove(*deadline);
         deadline.reset();
     }
+    waiting.remove(this);
+    // Told like a refused connection, as it was never served; a served one never gets a byte.
+    if (reason == CloseReason::MadeRoom && record.requests == 0) {
+        socket.writeWithoutWaiting(refusalNoticeFor(CloseReason::RefusedTotalLimit, {}).view());
+    }
     socket.close();
     // A run with repeats still due keeps its slot until the last of them, so the limits bound
     // the runs still sending as well as the connections open.
@@ -196,8 +215,7 @@ void Connection::close(CloseReason reason, const std::string& detail) {
 }
 
 void Connection::releaseSlot() {
-    if (holdsSlot) {
-        holdsSlot = false;
+    if (holdsSlot.exchange(false)) {
         limiter.release(source);
     }
 }

@@ -11,9 +11,11 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "StreamSocket.h"
+#include "WaitingConnections.h"
 
 #include "LoopTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -29,6 +31,7 @@ struct ConnectionServices {
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    WaitingConnections& waiting;
     // The worker's own.
     DatagramSender& sender;
     ReadDeadlines& deadlines;
@@ -56,6 +59,10 @@ public:
 
     void readDeadlinePassed();
 
+    // For a newcomer while the server is full: gives the connection slot back at once and closes
+    // the connection soon after, telling it why if it has sent no request. Safe from any thread.
+    void makeRoom();
+
 private:
     void readArrived();
     void waitForBytes();
@@ -76,6 +83,7 @@ private:
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    WaitingConnections& waiting;
     // The peer's own address, the only one its pings go to, and the source it counts against;
     // the endpoints for its log line are in `record`.
     const asio::ip::address destination;
@@ -93,5 +101,6 @@ private:
     // Set the first time the connection waits for bytes, until it closes.
     std::optional<ReadDeadlines::Entry> deadline;
     bool closed = false;
-    bool holdsSlot = true;
+    // Also given back from a newcomer's thread, by makeRoom().
+    std::atomic<bool> holdsSlot = true;
 };

@@ -20,7 +20,7 @@ ConnectionLimiter::Admission ConnectionLimiter::tryAcquire(const asio::ip::addre
 
 ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySource) const {
     if (total >= maxInTotal) {
-        return Admission::TooManyInTotal;
+        return heldBySource == 0 ? Admission::FullForANewcomer : Admission::TooManyInTotal;
     }
     if (heldBySource >= maxPerSource) {
         return Admission::TooManyFromSource;

@@ -12,7 +12,14 @@
 // sources holding idle connections cannot lock everyone else out. Safe to call from any thread.
 class ConnectionLimiter {
 public:
-    enum class Admission { Admitted, TooManyInTotal, TooManyFromSource, HoldsShareWhileBusy };
+    enum class Admission {
+        Admitted,
+        TooManyInTotal,
+        // Every slot is taken, and the source holds none of them.
+        FullForANewcomer,
+        TooManyFromSource,
+        HoldsShareWhileBusy,
+    };
 
     ConnectionLimiter(std::size_t maxInTotal, std::size_t maxPerSource);
 

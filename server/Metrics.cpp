@@ -35,6 +35,8 @@ constexpr ReasonLabel labelOf(CloseReason reason) {
         return {true, "bad_proxy_header"};
     case CloseReason::HealthCheck:
         return {false, "health_check"};
+    case CloseReason::MadeRoom:
+        return {false, "made_room"};
     }
     return {false, "unknown"};
 }

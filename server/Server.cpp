@@ -16,6 +16,10 @@ namespace {
 // Refusals are logged as one line per source and reason this often.
 constexpr std::chrono::seconds RefusalReportInterval{10};
 
+// A slot freed for a newcomer may go to a connection on another worker first; then the next
+// longest waiting makes room, up to this many times.
+constexpr int MakeRoomAttempts = 4;
+
 CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     switch (admission) {
     case ConnectionLimiter::Admission::TooManyFromSource:
@@ -23,6 +27,7 @@ CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     case ConnectionLimiter::Admission::HoldsShareWhileBusy:
         return CloseReason::RefusedShareWhileBusy;
     case ConnectionLimiter::Admission::TooManyInTotal:
+    case ConnectionLimiter::Admission::FullForANewcomer:
     case ConnectionLimiter::Admission::Admitted:
         break;
     }
@@ -50,7 +55,7 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , refusalReports(workers.front()->context) {
     for (const auto& worker : workers) {
         workerServices.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
-                                  worker->sender, worker->deadlines});
+                                  waitingConnections, worker->sender, worker->deadlines});
     }
 }
 
@@ -207,6 +212,20 @@ void Server::admit(StreamSocket socket, const Peer& peer,
                    std::chrono::steady_clock::time_point acceptedAt,
                    std::span<const std::uint8_t> early, const ConnectionServices& services) {
     const auto admission = connectionLimiter.tryAcquire(peer.source.network);
+    if (admission == ConnectionLimiter::Admission::FullForANewcomer) {
+        // A newcomer, if its source may start a run at all, takes the place of the connection
+        // that has waited longest for a request.
+        const auto run = rateLimiter.tryStartRun(peer.source.network);
+        if (!run.allowed) {
+            refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
+        } else if (!admitInPlaceOfTheLongestWaiting(peer.source.network)) {
+            refuse(socket, peer, CloseReason::RefusedTotalLimit, {});
+        } else {
+            std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)
+                ->start(early);
+        }
+        return;
+    }
     if (admission != ConnectionLimiter::Admission::Admitted) {
         refuse(socket, peer, refusalFor(admission), {});
         return;
@@ -218,6 +237,20 @@ void Server::admit(StreamSocket socket, const Peer& peer,
         return;
     }
     std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)->start(early);
+}
+
+bool Server::admitInPlaceOfTheLongestWaiting(const asio::ip::address& source) {
+    for (int attempt = 0; attempt < MakeRoomAttempts; ++attempt) {
+        const auto longestWaiting = waitingConnections.takeOldest();
+        if (!longestWaiting) {
+            return false;
+        }
+        longestWaiting->makeRoom();
+        if (connectionLimiter.tryAcquire(source) == ConnectionLimiter::Admission::Admitted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Server::refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,

@@ -12,6 +12,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "StreamSocket.h"
+#include "WaitingConnections.h"
 #include "Worker.h"
 
 #include <asio/signal_set.hpp>
@@ -54,6 +55,7 @@ private:
     void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
                std::span<const std::uint8_t> early, const ConnectionServices& services);
+    bool admitInPlaceOfTheLongestWaiting(const asio::ip::address& source);
     void refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
                 std::chrono::nanoseconds retryAfter);
     void reportRefusalsLater();
@@ -67,6 +69,7 @@ private:
     ConnectionLimiter connectionLimiter;
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
+    WaitingConnections waitingConnections;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // Declared after the limiters, the log and the table of live connections: destroying a

@@ -59,6 +59,7 @@ port_test_server_connections_closed_total{reason="request_limit"} 1
 port_test_server_connections_closed_total{reason="read_deadline"} 1
 port_test_server_connections_closed_total{reason="read_error"} 0
 port_test_server_connections_closed_total{reason="health_check"} 0
+port_test_server_connections_closed_total{reason="made_room"} 0
 # HELP port_test_server_connections_open Connections accepted and not yet refused or closed.
 # TYPE port_test_server_connections_open gauge
 port_test_server_connections_open 1

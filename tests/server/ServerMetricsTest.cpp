@@ -175,7 +175,8 @@ TEST(ServerMetrics, ClientsThatNeverReadAreRefusedAndCountedAsBefore) {
              "deadline passed=0, read error=0, refused: too many connections=0, refused: too "
              "many connections from this address=0, refused: near the limit, and this address "
              "holds its share=0, refused: too many test runs from this address=5, bad proxy "
-             "header=0, health check=0, log lines dropped=0\n",
+             "header=0, health check=0, made room: no request while the server was full=0, "
+             "log lines dropped=0\n",
          }) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "in\n" << log;
     }
