@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "ProxyHeader.h"
 #include "RefusalNoticeFor.h"
 
 #include <asio/error.hpp>
@@ -46,7 +47,11 @@ Connection::~Connection() {
         closedAt = std::chrono::steady_clock::now();
     }
     log.connectionClosed(record);
-    metrics.connectionClosed(record, closedAt - acceptedAt);
+    if (record.reason == CloseReason::UntrustedProxyHeader) {
+        metrics.connectionRefused(record.reason);
+    } else {
+        metrics.connectionClosed(record, closedAt - acceptedAt);
+    }
 }
 
 void Connection::start(std::span<const std::uint8_t> early) {
@@ -120,6 +125,11 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> due;
     bool withinLimit = true;
     for (const std::int32_t port : reader.feed(bytes)) {
+        if (record.requests == 0 && !record.balancer && startsAProxyHeader(port)) {
+            log.untrustedProxyHeader(record.peer.address());
+            close(CloseReason::UntrustedProxyHeader);
+            return false;
+        }
         if (record.requests == options.maxRequestsPerConnection) {
             withinLimit = false;
             break;

@@ -37,6 +37,8 @@ constexpr ReasonLabel labelOf(CloseReason reason) {
         return {false, "health_check"};
     case CloseReason::MadeRoom:
         return {false, "made_room"};
+    case CloseReason::UntrustedProxyHeader:
+        return {true, "untrusted_proxy_header"};
     }
     return {false, "unknown"};
 }
@@ -135,6 +137,9 @@ void Metrics::connectionRefused(CloseReason reason) {
     if (reason == CloseReason::BadProxyHeader) {
         badProxyHeaders.fetch_add(1, Relaxed);
     }
+    if (reason == CloseReason::UntrustedProxyHeader) {
+        untrustedProxyHeaders.fetch_add(1, Relaxed);
+    }
     open.fetch_sub(1, Relaxed);
 }
 
@@ -182,6 +187,9 @@ std::string Metrics::render() const {
     out.counter("bad_proxy_headers_total",
                 "Connections from a trusted balancer without a valid PROXY header.",
                 badProxyHeaders);
+    out.counter("untrusted_proxy_headers_total",
+                "Connections from an address not in --proxy-from that opened with a PROXY header.",
+                untrustedProxyHeaders);
     renderDurations(out, durations, durationNanoseconds.load(Relaxed));
     return out.text;
 }

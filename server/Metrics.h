@@ -17,7 +17,8 @@ class Metrics {
 public:
     // A TCP connection came in. It counts as open until it is refused or closed.
     void connectionAccepted();
-    // It was turned away unserved, for one of the refusal reasons or a bad PROXY header.
+    // It was turned away unserved, for one of the refusal reasons or a PROXY header it should
+    // not have sent or should have.
     void connectionRefused(CloseReason reason);
     // It was served and has ended: what it did, why it ended, and how long it was open.
     void connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration);
@@ -57,6 +58,7 @@ private:
     Counter sendErrors{0};
     Counter droppedBytes{0};
     Counter badProxyHeaders{0};
+    Counter untrustedProxyHeaders{0};
     // Per bucket, not cumulative; the last one is +Inf.
     std::array<Counter, DurationBuckets.size() + 1> durations{};
     Counter durationNanoseconds{0};

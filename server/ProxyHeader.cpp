@@ -261,7 +261,18 @@ ProxyHeader readV1(Bytes received) {
     return needMoreBytes();
 }
 
+// The first four bytes as a little-endian request.
+std::int32_t asRequest(Bytes bytes) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 } // namespace
+
+bool startsAProxyHeader(std::int32_t request) {
+    return request == asRequest(V2Signature) || request == asRequest(bytesOf(V1Prefix));
+}
 
 ProxyHeader readProxyHeader(std::span<const std::uint8_t> received) {
     if (startsLike(received, V2Signature)) {

@@ -21,7 +21,8 @@ ConnectionRecord recordOf(CloseReason reason, std::size_t requests, std::size_t 
     return record;
 }
 
-// Seven connections: two refused, one without its PROXY header, three served and closed, one
+// Eight connections: two refused, one without its PROXY header, one with a header from an address
+// not trusted, three served and closed, one
 // still open. The durations sit on a
 // bucket's bound (it belongs to that bucket), just above one, and beyond the last.
 TEST(Metrics, RendersKnownCountsExactly) {
@@ -35,6 +36,8 @@ TEST(Metrics, RendersKnownCountsExactly) {
     metrics.connectionClosed(recordOf(CloseReason::ReadDeadline, 2, 0, 1, 1, 0), 10ms + 1ns);
     metrics.connectionClosed(recordOf(CloseReason::RequestLimit, 4, 0, 4, 0, 0), 61s + 250ms);
     metrics.connectionRefused(CloseReason::BadProxyHeader);
+    metrics.connectionAccepted();
+    metrics.connectionRefused(CloseReason::UntrustedProxyHeader);
     // Two served runs ended with repeats due; the last repeat of one has gone since.
     metrics.repeatsStarted();
     metrics.repeatsStarted();
@@ -44,7 +47,7 @@ TEST(Metrics, RendersKnownCountsExactly) {
         metrics.render(),
         R"(# HELP port_test_server_connections_accepted_total TCP connections accepted, served or refused.
 # TYPE port_test_server_connections_accepted_total counter
-port_test_server_connections_accepted_total 7
+port_test_server_connections_accepted_total 8
 # HELP port_test_server_connections_refused_total Connections closed unserved, by the limit or fault that refused them.
 # TYPE port_test_server_connections_refused_total counter
 port_test_server_connections_refused_total{reason="total_limit"} 0
@@ -52,6 +55,7 @@ port_test_server_connections_refused_total{reason="source_limit"} 1
 port_test_server_connections_refused_total{reason="share_while_busy"} 0
 port_test_server_connections_refused_total{reason="rate_limit"} 1
 port_test_server_connections_refused_total{reason="bad_proxy_header"} 1
+port_test_server_connections_refused_total{reason="untrusted_proxy_header"} 1
 # HELP port_test_server_connections_closed_total Served connections that have ended, by why they ended.
 # TYPE port_test_server_connections_closed_total counter
 port_test_server_connections_closed_total{reason="end_of_stream"} 1
@@ -84,6 +88,9 @@ port_test_server_dropped_bytes_total 2
 # HELP port_test_server_bad_proxy_headers_total Connections from a trusted balancer without a valid PROXY header.
 # TYPE port_test_server_bad_proxy_headers_total counter
 port_test_server_bad_proxy_headers_total 1
+# HELP port_test_server_untrusted_proxy_headers_total Connections from an address not in --proxy-from that opened with a PROXY header.
+# TYPE port_test_server_untrusted_proxy_headers_total counter
+port_test_server_untrusted_proxy_headers_total 1
 # HELP port_test_server_connection_duration_seconds How long served connections stayed open.
 # TYPE port_test_server_connection_duration_seconds histogram
 port_test_server_connection_duration_seconds_bucket{le="0.005"} 0

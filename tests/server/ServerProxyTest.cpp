@@ -144,24 +144,39 @@ TEST(ServerProxy, AHealthChecksLocalCommandIsClosedWithNothingSentNorLogged) {
 
 // Only a trusted peer may name a destination: from anyone else, "PROXY ..." is request bytes,
 // and the requests after it ping the TCP peer, never the address the header names.
-TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsJustRequestBytes) {
-    ServerProcess server(
-        with(Unlimited, {"--proxy-from", "127.0.0.9/32", "--max-requests", "1000"}));
-    for (const HeaderMaker& header : {HeaderMaker(v1), HeaderMaker(v2)}) {
-        const auto [namedSink, peerSink] = sinksSharingAPort("127.0.0.5", "127.0.0.1");
-        UdpSink& named = *namedSink;
-        UdpSink& peerSide = *peerSink;
-        Bytes stream = header(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585));
-        // Filler up to a whole request, of bytes that name no port, then a real request.
-        stream.resize((stream.size() + 3) / 4 * 4, 0xFF);
-        const auto reading =
-            runThroughBalancer(server.tcpPort(), join(stream, requestsFor({named.port()})));
-        EXPECT_TRUE(reading.bytes.empty());
-        EXPECT_TRUE(pingedOnce(peerSide));
-        EXPECT_TRUE(staysSilent(named)) << "an untrusted header named the destination";
+// No request names a UDP port with a PROXY header's first bytes, so a stream from an untrusted
+// address that opens with one comes from a balancer missing from --proxy-from (its health checks,
+// its clients): refused unserved, never read as requests, reported once per address.
+TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsRefusedUnservedAndReportedOnce) {
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.9/32"}));
+    const auto [namedSink, peerSink] = sinksSharingAPort("127.0.0.5", "127.0.0.1");
+    const auto requests = requestsFor({namedSink->port()});
+    const Bytes streams[] = {
+        join(v1(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)), requests),
+        join(v2(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)), requests),
+        // HAProxy's health check with check-send-proxy: its port would be 32.
+        v2Local(),
+    };
+    for (const auto& stream : streams) {
+        const auto reading = runThroughBalancer(server.tcpPort(), stream);
+        EXPECT_TRUE(reading.bytes.empty()) << "a misconfiguration is not told";
+        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
     }
+    EXPECT_TRUE(staysSilent(*peerSink)) << "header bytes were read as requests";
+    EXPECT_TRUE(staysSilent(*namedSink)) << "an untrusted header named the destination";
+    // A stream that opens with a request naming no port, but not with a header's start, is
+    // served as ever.
+    runThroughBalancer(server.tcpPort(),
+                       join({'P', 'R', 'O', 'Y'}, requestsFor({peerSink->port()})));
+    EXPECT_TRUE(pingedOnce(*peerSink));
     ASSERT_EQ(server.stop(), 0);
-    EXPECT_EQ(server.log().find(" via "), std::string::npos) << server.log();
+    const std::string log = server.log();
+    const std::string warning = "PROXY header from 127.0.0.1, which is not in --proxy-from";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << "reported more than once: " << log;
+    EXPECT_NE(log.find("refused: PROXY header from an address not in --proxy-from=3"),
+              std::string::npos)
+        << log;
 }
 
 // A balancer's connection is never limited as the balancer's own: each client it names has its
