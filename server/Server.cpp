@@ -106,6 +106,7 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
 }
 
 void Server::run() {
+    warnOfRangesTrustingEveryone();
     for (const auto& loop : workers.front()->acceptLoops) {
         out << "listening on " << loop->localEndpoint() << std::endl;
     }
@@ -260,6 +261,18 @@ void Server::refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
     socket.writeWithoutWaiting(refusalNoticeFor(reason, retryAfter).view());
     log.refused(peer.source, reason);
     metrics.connectionRefused(reason);
+}
+
+// Such a range lets anyone who connects name any client, so the server would send its datagrams
+// wherever a stranger says. Allowed, for a test bed, but never quietly.
+void Server::warnOfRangesTrustingEveryone() {
+    for (const auto& range : options.proxyFrom) {
+        if (range.holdsAWholeFamily()) {
+            log.message("warning: --proxy-from " + range.text() +
+                        " trusts every address of its family: anyone who connects can name any "
+                        "client and have the datagrams sent there; name only your balancers");
+        }
+    }
 }
 
 void Server::reportRefusalsLater() {

@@ -58,6 +58,7 @@ private:
     bool admitInPlaceOfTheLongestWaiting(const asio::ip::address& source);
     void refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
                 std::chrono::nanoseconds retryAfter);
+    void warnOfRangesTrustingEveryone();
     void reportRefusalsLater();
     void stop();
     void ignoreFurtherSignals();

@@ -179,6 +179,51 @@ TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsRefusedUnservedAndReportedOnce) {
         << log;
 }
 
+TEST(ServerProxy, ARangeThatTrustsEveryoneIsWarnedOfAtStartUp) {
+    const struct {
+        std::string range;
+        std::string named;
+    } cases[] = {
+        {"0.0.0.0/0", "0.0.0.0/0"},
+        {"::ffff:0.0.0.0/96", "0.0.0.0/0"},
+        {"::/0", "::/0"},
+        {"127.0.0.0/8", ""},
+        {"::/1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        ServerProcess server({"--proxy-from", c.range});
+        ASSERT_EQ(server.stop(), 0);
+        const std::string warning = "warning: --proxy-from " + c.named + " trusts every address";
+        EXPECT_EQ(server.log().find(c.named.empty() ? "warning: --proxy-from" : warning) !=
+                      std::string::npos,
+                  !c.named.empty())
+            << server.log();
+    }
+}
+
+// A trusted header that names a client no connection can come from is a bad header: answered,
+// the unspecified address sends the datagrams to the server's own host. (Multicast and broadcast
+// clients, refused the same way, are left to ProxyHeaderTest: a regression here must not send
+// anything off loopback.)
+TEST(ServerProxy, AHeaderNamingTheUnspecifiedAddressIsABadHeader) {
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32"}));
+    const auto [own4, own6] = sinksSharingAPort("127.0.0.1", "::1");
+    const auto requests = requestsFor({own4->port()});
+    const Bytes streams[] = {
+        join(v1(endpoint("0.0.0.0", 40001), endpoint("127.0.0.1", 8585)), requests),
+        join(v2(endpoint("::", 40001), endpoint("::1", 8585)), requests),
+        join(v1(endpoint("::ffff:0.0.0.0", 40001), endpoint("::1", 8585)), requests),
+    };
+    for (const auto& stream : streams) {
+        EXPECT_TRUE(runThroughBalancer(server.tcpPort(), stream).bytes.empty());
+    }
+    EXPECT_TRUE(staysSilent(*own4)) << "a datagram went to the server's own host";
+    EXPECT_TRUE(staysSilent(*own6)) << "a datagram went to the server's own host";
+    ASSERT_EQ(server.stop(), 0);
+    EXPECT_NE(server.log().find("bad proxy header=3"), std::string::npos) << server.log();
+}
+
 // A balancer's connection is never limited as the balancer's own: each client it names has its
 // own connection slots and test runs.
 TEST(ServerProxy, TheLimitsCountAgainstTheClientTheHeaderNames) {
