@@ -47,6 +47,20 @@ void ConnectionLimiter::release(const asio::ip::address& source) {
     }
 }
 
+bool ConnectionLimiter::tryAcquireAwaitingHeader() {
+    const std::lock_guard lock(mutex);
+    if (total >= maxInTotal) {
+        return false;
+    }
+    ++total;
+    return true;
+}
+
+void ConnectionLimiter::releaseAwaitingHeader() {
+    const std::lock_guard lock(mutex);
+    --total;
+}
+
 std::size_t ConnectionLimiter::openConnections() const {
     const std::lock_guard lock(mutex);
     return total;

@@ -26,6 +26,10 @@ public:
     // On Admitted the caller holds a slot until it calls release() with the same source.
     Admission tryAcquire(const asio::ip::address& source);
     void release(const asio::ip::address& source);
+    // For a balancer's connection until its header names the source: a slot of the total, which
+    // the balancer does not hold as a source of its own.
+    bool tryAcquireAwaitingHeader();
+    void releaseAwaitingHeader();
 
     std::size_t openConnections() const;
 

@@ -156,7 +156,15 @@ void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint
               acceptedAt, {}, services);
         return;
     }
-    // Only the operator's balancer may name the peer; it is not limited as a source itself.
+    // Only the operator's balancer may name the peer; it is not limited as a source itself, but
+    // its connection takes a slot of the total while it waits for the header, like any other.
+    // Who is behind it is not known yet, so it may be a newcomer: room is made for it.
+    const auto tryAcquire = [this] { return connectionLimiter.tryAcquireAwaitingHeader(); };
+    if (!tryAcquire() && !inPlaceOfTheLongestWaiting(tryAcquire)) {
+        refuse(socket, peerOf(endpoint, options.sourcePrefixV4, options.sourcePrefixV6),
+               CloseReason::RefusedTotalLimit, {});
+        return;
+    }
     std::make_shared<ProxyHandshake>(
         std::move(socket), acceptedAt + options.readDeadline,
         [this, endpoint, acceptedAt, &services](StreamSocket socket,
@@ -176,6 +184,8 @@ void Server::afterProxyHeader(StreamSocket socket, const asio::ip::tcp::endpoint
                               std::chrono::steady_clock::time_point acceptedAt,
                               const ProxyHandshake::Outcome& outcome,
                               const ConnectionServices& services) {
+    // From here on the connection counts against the client the header names, if any.
+    connectionLimiter.releaseAwaitingHeader();
     switch (outcome.verdict) {
     case ProxyHeader::Verdict::Proxied: {
         Peer peer = peerOf(outcome.client, options.sourcePrefixV4, options.sourcePrefixV6);
@@ -219,7 +229,10 @@ void Server::admit(StreamSocket socket, const Peer& peer,
         const auto run = rateLimiter.tryStartRun(peer.source.network);
         if (!run.allowed) {
             refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
-        } else if (!admitInPlaceOfTheLongestWaiting(peer.source.network)) {
+        } else if (!inPlaceOfTheLongestWaiting([this, &peer] {
+                       return connectionLimiter.tryAcquire(peer.source.network) ==
+                              ConnectionLimiter::Admission::Admitted;
+                   })) {
             refuse(socket, peer, CloseReason::RefusedTotalLimit, {});
         } else {
             std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)
@@ -240,14 +253,15 @@ void Server::admit(StreamSocket socket, const Peer& peer,
     std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)->start(early);
 }
 
-bool Server::admitInPlaceOfTheLongestWaiting(const asio::ip::address& source) {
+// True once `tryAcquire` got a slot that the connection waiting longest for a request gave up.
+bool Server::inPlaceOfTheLongestWaiting(const std::function<bool()>& tryAcquire) {
     for (int attempt = 0; attempt < MakeRoomAttempts; ++attempt) {
         const auto longestWaiting = waitingConnections.takeOldest();
         if (!longestWaiting) {
             return false;
         }
         longestWaiting->makeRoom();
-        if (connectionLimiter.tryAcquire(source) == ConnectionLimiter::Admission::Admitted) {
+        if (tryAcquire()) {
             return true;
         }
     }

@@ -18,6 +18,7 @@
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -55,7 +56,7 @@ private:
     void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
                std::span<const std::uint8_t> early, const ConnectionServices& services);
-    bool admitInPlaceOfTheLongestWaiting(const asio::ip::address& source);
+    bool inPlaceOfTheLongestWaiting(const std::function<bool()>& tryAcquire);
     void refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
                 std::chrono::nanoseconds retryAfter);
     void warnOfRangesTrustingEveryone();

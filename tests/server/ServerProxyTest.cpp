@@ -224,6 +224,41 @@ TEST(ServerProxy, AHeaderNamingTheUnspecifiedAddressIsABadHeader) {
     EXPECT_NE(server.log().find("bad proxy header=3"), std::string::npos) << server.log();
 }
 
+// A balancer's connection waiting for its header holds a slot of the total like any other, so
+// connections from a trusted range cannot keep the server open beyond its limit.
+TEST(ServerProxy, ConnectionsWaitingForTheirHeaderCountAgainstTheTotalLimit) {
+    constexpr int Limit = 10;
+    // One worker accepts connections in the order they come.
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32", "--max-connections",
+                                          std::to_string(Limit), "--threads", "1"}));
+    const std::string part = "PROXY TCP4 127.0.0.5";
+    std::vector<std::unique_ptr<TcpPeer>> waiting;
+    for (int i = 0; i < Limit; ++i) {
+        waiting.push_back(std::make_unique<TcpPeer>(server.tcpPort(), "127.0.0.1"));
+        waiting.back()->send(Bytes(part.begin(), part.end()));
+    }
+    UdpSink sink("127.0.0.2");
+    EXPECT_EQ(textOf(runTest(server.tcpPort(), {sink.port()}, "127.0.0.2").bytes),
+              "PT-REFUSED total-limit\n");
+    EXPECT_EQ(textOf(runThroughBalancer(server.tcpPort(), join(v2(endpoint("127.0.0.2", 40001),
+                                                                  endpoint("127.0.0.1", 8585)),
+                                                               requestsFor({sink.port()})))
+                         .bytes),
+              "PT-REFUSED total-limit\n");
+    EXPECT_TRUE(staysSilent(sink));
+    // Once one ends, its slot is free again.
+    waiting.front()->finish();
+    EXPECT_NE(waiting.front()->readToEnd(ArrivalTimeout).end, TcpPeer::End::StillOpen);
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    while (!runTest(server.tcpPort(), {sink.port()}, "127.0.0.2").bytes.empty() &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(pingedOnce(sink));
+    waiting.clear();
+    EXPECT_EQ(server.stop(), 0);
+}
+
 // A balancer's connection is never limited as the balancer's own: each client it names has its
 // own connection slots and test runs.
 TEST(ServerProxy, TheLimitsCountAgainstTheClientTheHeaderNames) {
