@@ -57,7 +57,11 @@ std::size_t sendBatch(asio::ip::udp::socket& socket,
 
 DatagramSender::DatagramSender(asio::io_context& context)
     : v4(context)
-    , v6(context) {}
+    , v6(context) {
+    std::error_code ignored;
+    openFor(asio::ip::address_v4::loopback(), ignored);
+    openFor(asio::ip::address_v6::loopback(), ignored);
+}
 
 std::size_t DatagramSender::sendPings(const asio::ip::address& address,
                                       std::span<const std::uint16_t> ports) {

@@ -9,8 +9,9 @@
 #include <system_error>
 
 // Sends the ping datagrams of one worker's connections, from one UDP socket per address family,
-// opened on the first send to that family and kept: a socket per connection cost an open, a
-// registration with the reactor and a close for each. Used from its worker's thread only.
+// opened at the start and kept: a socket per connection cost an open, a registration with the
+// reactor and a close for each, and a socket opened on the first ping could not be had once the
+// connections have taken every descriptor. Used from its worker's thread only.
 class DatagramSender {
 public:
     explicit DatagramSender(asio::io_context& context);
@@ -20,7 +21,7 @@ public:
     std::size_t sendPings(const asio::ip::address& address, std::span<const std::uint16_t> ports);
 
 private:
-    // A socket that failed to open (out of descriptors, say) is tried again on the next send.
+    // A socket that failed to open (no IPv6 on the host, say) is tried again on the next send.
     asio::ip::udp::socket& openFor(const asio::ip::address& address, std::error_code& error);
 
     asio::ip::udp::socket v4;

@@ -89,7 +89,9 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
                 accept(std::move(socket), peer, served);
             },
             [this](const std::error_code& error) {
-                log.message("accept failed: " + error.message());
+                log.message("accept failed: " + error.message() +
+                            " (accepts pause, up to a second at a time, and this is not logged "
+                            "again until one works)");
             });
         using Sharing = AcceptLoop::Sharing;
         const auto sharing = !shared ? Sharing::Alone : i == 0 ? Sharing::First : Sharing::Joining;

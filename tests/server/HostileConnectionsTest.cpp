@@ -174,26 +174,36 @@ TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillSe
               << served << " served" << std::endl;
 }
 
-TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
-    constexpr std::size_t ServerDescriptors = 64;
-    constexpr int Idle = 100;
-    raiseOpenFileLimit(Idle + SpareDescriptors);
+// The server with a limit of `descriptors` open files; this process keeps its own.
+std::unique_ptr<ServerProcess> startWithDescriptors(std::size_t descriptors,
+                                                    std::vector<std::string> arguments) {
     rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    // The server inherits a small limit; this process keeps its own.
+    if (::getrlimit(RLIMIT_NOFILE, &own) != 0) {
+        throw std::system_error(errno, std::generic_category(), "getrlimit");
+    }
     rlimit small = own;
-    small.rlim_cur = ServerDescriptors;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    small.rlim_cur = descriptors;
+    if (::setrlimit(RLIMIT_NOFILE, &small) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setrlimit");
+    }
+    arguments.insert(arguments.end(), {"--max-connections", "1000", "--max-connections-per-source",
+                                       "1000", "--burst", "1000"});
     std::unique_ptr<ServerProcess> started;
     try {
-        started = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--read-deadline-ms", "1000", "--max-connections", "1000",
-                                     "--max-connections-per-source", "1000", "--burst", "1000"});
+        started = std::make_unique<ServerProcess>(arguments);
     } catch (...) {
         ::setrlimit(RLIMIT_NOFILE, &own);
         throw;
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    return started;
+}
+
+TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
+    constexpr std::size_t ServerDescriptors = 64;
+    constexpr int Idle = 100;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    const auto started = startWithDescriptors(ServerDescriptors, {"--read-deadline-ms", "1000"});
     ServerProcess& server = *started;
 
     std::vector<std::unique_ptr<TcpPeer>> idle;
@@ -211,6 +221,31 @@ TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAr
     EXPECT_EQ(server.stop(), 0) << server.log();
     EXPECT_NE(server.log().find("accept failed: Too many open files"), std::string::npos)
         << "the server never ran out of descriptors: the test proves nothing";
+}
+
+// While no descriptor is free, accepting fails as long as connections wait: the server pauses
+// longer each time and says so once, until an accept works again.
+TEST(HostileConnections, OutOfDescriptorsTheServerBacksOffAndLogsOncePerEpisode) {
+    constexpr std::size_t ServerDescriptors = 48;
+    constexpr int Idle = 80;
+    // At the first pause of a tenth of a second, that was 15 lines.
+    constexpr auto Episode = 1500ms;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    const auto started =
+        startWithDescriptors(ServerDescriptors, {"--read-deadline-ms", "30000", "--threads", "1"});
+    ServerProcess& server = *started;
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    for (int i = 0; i < Idle; ++i) {
+        idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
+    }
+    std::this_thread::sleep_for(Episode);
+    EXPECT_EQ(count(server.log(), "accept failed: Too many open files"), 1u) << server.log();
+    // Served once descriptors are free again, within the longest pause.
+    idle.clear();
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink));
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace
