@@ -224,35 +224,35 @@ void Server::endUnserved(const asio::ip::tcp::endpoint& balancer,
 void Server::admit(StreamSocket socket, const Peer& peer,
                    std::chrono::steady_clock::time_point acceptedAt,
                    std::span<const std::uint8_t> early, const ConnectionServices& services) {
-    const auto admission = connectionLimiter.tryAcquire(peer.source.network);
-    if (admission == ConnectionLimiter::Admission::FullForANewcomer) {
-        // A newcomer, if its source may start a run at all, takes the place of the connection
-        // that has waited longest for a request.
-        const auto run = rateLimiter.tryStartRun(peer.source.network);
-        if (!run.allowed) {
-            refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
-        } else if (!inPlaceOfTheLongestWaiting([this, &peer] {
-                       return connectionLimiter.tryAcquire(peer.source.network) ==
-                              ConnectionLimiter::Admission::Admitted;
-                   })) {
-            refuse(socket, peer, CloseReason::RefusedTotalLimit, {});
-        } else {
-            std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)
-                ->start(early);
-        }
-        return;
-    }
-    if (admission != ConnectionLimiter::Admission::Admitted) {
-        refuse(socket, peer, refusalFor(admission), {});
-        return;
-    }
-    const auto run = rateLimiter.tryStartRun(peer.source.network);
-    if (!run.allowed) {
-        connectionLimiter.release(peer.source.network);
-        refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
+    if (const auto refusal = takeSlotAndRun(peer.source.network)) {
+        refuse(socket, peer, refusal->reason, refusal->retryAfter);
         return;
     }
     std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)->start(early);
+}
+
+std::optional<Server::Refusal> Server::takeSlotAndRun(const asio::ip::address& source) {
+    const auto slot = connectionLimiter.tryAcquire(source);
+    if (slot != ConnectionLimiter::Admission::Admitted &&
+        slot != ConnectionLimiter::Admission::FullForANewcomer) {
+        return Refusal{refusalFor(slot), {}};
+    }
+    const auto run = rateLimiter.tryStartRun(source);
+    if (!run.allowed) {
+        if (slot == ConnectionLimiter::Admission::Admitted) {
+            connectionLimiter.release(source);
+        }
+        return Refusal{CloseReason::RefusedRateLimit, run.retryAfter};
+    }
+    // A newcomer whose source may start a run takes the place of the connection that has waited
+    // longest for a request.
+    if (slot == ConnectionLimiter::Admission::FullForANewcomer &&
+        !inPlaceOfTheLongestWaiting([this, &source] {
+            return connectionLimiter.tryAcquire(source) == ConnectionLimiter::Admission::Admitted;
+        })) {
+        return Refusal{CloseReason::RefusedTotalLimit, {}};
+    }
+    return std::nullopt;
 }
 
 // True once `tryAcquire` got a slot that the connection waiting longest for a request gave up.

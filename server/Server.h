@@ -53,6 +53,12 @@ private:
     void endUnserved(const asio::ip::tcp::endpoint& balancer,
                      std::chrono::steady_clock::time_point acceptedAt, CloseReason reason,
                      const std::string& detail);
+    struct Refusal {
+        CloseReason reason;
+        std::chrono::nanoseconds retryAfter;
+    };
+    // Takes a connection slot and a test run for the source, or says why not.
+    std::optional<Refusal> takeSlotAndRun(const asio::ip::address& source);
     void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
                std::span<const std::uint8_t> early, const ConnectionServices& services);
