@@ -3,13 +3,15 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
 // After a failed accept (for instance out of file descriptors) wait a little, so the loop does
-// not spin while the condition lasts.
-constexpr std::chrono::milliseconds AcceptErrorPause{100};
+// not spin while the condition lasts, and longer each time it fails again, up to a second.
+constexpr std::chrono::milliseconds FirstAcceptErrorPause{100};
+constexpr std::chrono::milliseconds LongestAcceptErrorPause{1000};
 
 // Connections accepted in one go before the worker's other handlers get their turn.
 constexpr int AcceptBatch = 64;
@@ -44,7 +46,8 @@ AcceptLoop::AcceptLoop(asio::io_context& context, Handler onAccepted, ErrorHandl
     , acceptor(context)
     , pause(context)
     , onAccepted(std::move(onAccepted))
-    , onError(std::move(onError)) {}
+    , onError(std::move(onError))
+    , nextPause(FirstAcceptErrorPause) {}
 
 std::error_code AcceptLoop::listen(const asio::ip::tcp::endpoint& endpoint, Sharing sharing) {
     std::error_code error;
@@ -97,8 +100,7 @@ void AcceptLoop::waitForConnections() {
             return;
         }
         if (error) {
-            onError(error);
-            pauseThenAccept();
+            failed(error);
             return;
         }
         acceptWaiting();
@@ -116,6 +118,7 @@ void AcceptLoop::acceptWaiting() {
         asio::ip::tcp::endpoint peer;
         const auto error = acceptNonBlocking(acceptor.native_handle(), accepted, peer);
         if (error == asio::error::would_block) {
+            nextPause = FirstAcceptErrorPause;
             waitForConnections();
             return;
         }
@@ -123,18 +126,23 @@ void AcceptLoop::acceptWaiting() {
             continue;
         }
         if (error) {
-            onError(error);
-            pauseThenAccept();
+            failed(error);
             return;
         }
+        nextPause = FirstAcceptErrorPause;
         onAccepted(StreamSocket(context, accepted, peer.protocol()), peer);
     }
     // More may be waiting; the wait would not report them again, so come back after the others.
     asio::post(context, [this] { acceptWaiting(); });
 }
 
-void AcceptLoop::pauseThenAccept() {
-    pause.expires_after(AcceptErrorPause);
+// Told once per episode: the first failure after an accept that worked (or found none waiting).
+void AcceptLoop::failed(const std::error_code& error) {
+    if (nextPause == FirstAcceptErrorPause) {
+        onError(error);
+    }
+    pause.expires_after(nextPause);
+    nextPause = std::min(2 * nextPause, LongestAcceptErrorPause);
     pause.async_wait([this](const std::error_code& error) {
         if (!error) {
             acceptWaiting();

@@ -6,6 +6,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <functional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 class AcceptLoop {
 public:
     using Handler = std::function<void(StreamSocket socket, const asio::ip::tcp::endpoint& peer)>;
+    // Called for the first failed accept of an episode, which lasts until one works again.
     using ErrorHandler = std::function<void(const std::error_code&)>;
 
     // How this loop's socket shares its address with the other workers' sockets.
@@ -34,11 +36,13 @@ public:
 private:
     void waitForConnections();
     void acceptWaiting();
-    void pauseThenAccept();
+    void failed(const std::error_code& error);
 
     asio::io_context& context;
     asio::ip::tcp::acceptor acceptor;
     asio::steady_timer pause;
     Handler onAccepted;
     ErrorHandler onError;
+    // The pause after the next failed accept; the first while accepts work.
+    std::chrono::milliseconds nextPause;
 };

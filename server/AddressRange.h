@@ -17,6 +17,10 @@ public:
     static std::optional<AddressRange> parse(std::string_view text, std::string& why);
 
     bool contains(const asio::ip::address& address) const;
+    // True for 0.0.0.0/0, ::ffff:0.0.0.0/96 (the same) and ::/0: every address of a family.
+    bool holdsAWholeFamily() const { return prefixLength == 0; }
+    // As ADDRESS/PREFIX, a mapped range as the IPv4 range it is.
+    std::string text() const { return network.to_string() + "/" + std::to_string(prefixLength); }
 
 private:
     AddressRange(const asio::ip::address& network, unsigned prefixLength);

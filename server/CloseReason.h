@@ -18,9 +18,15 @@ enum class CloseReason {
     BadProxyHeader,
     // The balancer's own connection (a PROXY LOCAL command): closed unserved, not logged alone.
     HealthCheck,
+    // Admitted, but closed without a whole request to make room for a newcomer while the server
+    // was full.
+    MadeRoom,
+    // Not from a trusted balancer, yet opening with a PROXY header: closed unserved, reported
+    // once per address as a balancer missing from --proxy-from.
+    UntrustedProxyHeader,
 };
 
-inline constexpr std::size_t CloseReasonCount = 10;
+inline constexpr std::size_t CloseReasonCount = 12;
 
 constexpr std::string_view describe(CloseReason reason) {
     constexpr std::array<std::string_view, CloseReasonCount> texts{
@@ -34,6 +40,8 @@ constexpr std::string_view describe(CloseReason reason) {
         "refused: too many test runs from this address",
         "bad proxy header",
         "health check",
+        "made room: no request while the server was full",
+        "refused: PROXY header from an address not in --proxy-from",
     };
     return texts[static_cast<std::size_t>(reason)];
 }

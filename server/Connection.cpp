@@ -1,5 +1,8 @@
 #include "Connection.h"
 
+#include "ProxyHeader.h"
+#include "RefusalNoticeFor.h"
+
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
@@ -23,6 +26,7 @@ Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionSe
     , metrics(services.metrics)
     , limiter(services.limiter)
     , live(services.live)
+    , waiting(services.waiting)
     , destination(peer.address)
     , source(peer.source.network)
     , acceptedAt(acceptedAt) {
@@ -34,12 +38,20 @@ Connection::~Connection() {
     if (mayRepeat()) {
         live.remove(this);
     }
+    waiting.remove(this);
+    if (repeatChains > 0 && closed) {
+        metrics.repeatsEnded();
+    }
     releaseSlot();
     if (!closed) {
         closedAt = std::chrono::steady_clock::now();
     }
     log.connectionClosed(record);
-    metrics.connectionClosed(record, closedAt - acceptedAt);
+    if (record.reason == CloseReason::UntrustedProxyHeader) {
+        metrics.connectionRefused(record.reason);
+    } else {
+        metrics.connectionClosed(record, closedAt - acceptedAt);
+    }
 }
 
 void Connection::start(std::span<const std::uint8_t> early) {
@@ -47,6 +59,7 @@ void Connection::start(std::span<const std::uint8_t> early) {
     if (mayRepeat()) {
         live.add(shared_from_this());
     }
+    waiting.add(shared_from_this());
     if (take(early)) {
         readArrived();
     }
@@ -61,6 +74,12 @@ void Connection::endRepeatsBy(std::chrono::steady_clock::time_point last) {
             }
         }
     });
+}
+
+void Connection::makeRoom() {
+    releaseSlot();
+    asio::post(socket.context(),
+               [self = shared_from_this()] { self->close(CloseReason::MadeRoom); });
 }
 
 void Connection::readArrived() {
@@ -106,6 +125,11 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> due;
     bool withinLimit = true;
     for (const std::int32_t port : reader.feed(bytes)) {
+        if (record.requests == 0 && !record.balancer && startsAProxyHeader(port)) {
+            log.untrustedProxyHeader(record.peer.address());
+            close(CloseReason::UntrustedProxyHeader);
+            return false;
+        }
         if (record.requests == options.maxRequestsPerConnection) {
             withinLimit = false;
             break;
@@ -117,10 +141,14 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
             ++record.invalidPorts;
         }
     }
+    if (record.requests > 0) {
+        waiting.remove(this);
+    }
     // The pings of one read leave together, in one system call where the system has one.
     sendPings(due);
     if (mayRepeat()) {
         for (const auto port : due) {
+            ++repeatChains;
             repeatLater(repeats.emplace_back(socket.context()), port, options.repeat - 1);
         }
     }
@@ -144,18 +172,29 @@ void Connection::sendPings(std::span<const std::uint16_t> ports) {
 void Connection::repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining) {
     timer.expires_after(options.repeatGap);
     if (timer.expiry() > repeatsEndBy) {
-        return; // stopping: this one would come too late
+        repeatChainEnded(); // stopping: this one would come too late
+        return;
     }
     timer.async_wait(
         [self = shared_from_this(), &timer, port, remaining](const std::error_code& error) {
             if (error) {
+                self->repeatChainEnded();
                 return;
             }
             self->sendPings({&port, 1});
             if (remaining > 1) {
                 self->repeatLater(timer, port, remaining - 1);
+            } else {
+                self->repeatChainEnded();
             }
         });
+}
+
+void Connection::repeatChainEnded() {
+    if (--repeatChains == 0 && closed) {
+        metrics.repeatsEnded();
+        releaseSlot();
+    }
 }
 
 void Connection::close(CloseReason reason, const std::string& detail) {
@@ -170,15 +209,23 @@ void Connection::close(CloseReason reason, const std::string& detail) {
         deadlines.remove(*deadline);
         deadline.reset();
     }
+    waiting.remove(this);
+    // Told like a refused connection, as it was never served; a served one never gets a byte.
+    if (reason == CloseReason::MadeRoom && record.requests == 0) {
+        socket.writeWithoutWaiting(refusalNoticeFor(CloseReason::RefusedTotalLimit, {}).view());
+    }
     socket.close();
-    // Pending repeats need no connection slot: the slot limits connections, and repeats are
-    // bounded by the requests this connection was allowed.
+    // A run with repeats still due keeps its slot until the last of them, so the limits bound
+    // the runs still sending as well as the connections open.
+    if (repeatChains > 0) {
+        metrics.repeatsStarted();
+        return;
+    }
     releaseSlot();
 }
 
 void Connection::releaseSlot() {
-    if (holdsSlot) {
-        holdsSlot = false;
+    if (holdsSlot.exchange(false)) {
         limiter.release(source);
     }
 }

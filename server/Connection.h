@@ -11,9 +11,11 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "StreamSocket.h"
+#include "WaitingConnections.h"
 
 #include "LoopTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -29,6 +31,7 @@ struct ConnectionServices {
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    WaitingConnections& waiting;
     // The worker's own.
     DatagramSender& sender;
     ReadDeadlines& deadlines;
@@ -36,8 +39,8 @@ struct ConnectionServices {
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
-// run on its worker's thread. It gives its connection slot back when the TCP connection ends;
-// repeated datagrams may still follow, and it writes its log line once the last of them is sent.
+// run on its worker's thread. It gives its connection slot back when the TCP connection ends,
+// or with --repeat once the last repeated datagram is sent; it writes its log line then too.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
@@ -56,6 +59,10 @@ public:
 
     void readDeadlinePassed();
 
+    // For a newcomer while the server is full: gives the connection slot back at once and closes
+    // the connection soon after, telling it why if it has sent no request. Safe from any thread.
+    void makeRoom();
+
 private:
     void readArrived();
     void waitForBytes();
@@ -63,6 +70,7 @@ private:
     bool take(std::span<const std::uint8_t> bytes);
     void sendPings(std::span<const std::uint16_t> ports);
     void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
+    void repeatChainEnded();
     void close(CloseReason reason, const std::string& detail = {});
     bool mayRepeat() const { return options.repeat > 1; }
     void releaseSlot();
@@ -75,6 +83,7 @@ private:
     Metrics& metrics;
     ConnectionLimiter& limiter;
     LiveConnections& live;
+    WaitingConnections& waiting;
     // The peer's own address, the only one its pings go to, and the source it counts against;
     // the endpoints for its log line are in `record`.
     const asio::ip::address destination;
@@ -85,10 +94,13 @@ private:
     ConnectionRecord record;
     // One timer per request that is repeated; a list, so each stays where its handler finds it.
     std::list<LoopTimer> repeats;
+    // Requests whose repeats are still due.
+    std::size_t repeatChains = 0;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.
     std::optional<ReadDeadlines::Entry> deadline;
     bool closed = false;
-    bool holdsSlot = true;
+    // Also given back from a newcomer's thread, by makeRoom().
+    std::atomic<bool> holdsSlot = true;
 };

@@ -20,7 +20,7 @@ ConnectionLimiter::Admission ConnectionLimiter::tryAcquire(const asio::ip::addre
 
 ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySource) const {
     if (total >= maxInTotal) {
-        return Admission::TooManyInTotal;
+        return heldBySource == 0 ? Admission::FullForANewcomer : Admission::TooManyInTotal;
     }
     if (heldBySource >= maxPerSource) {
         return Admission::TooManyFromSource;
@@ -45,6 +45,20 @@ void ConnectionLimiter::release(const asio::ip::address& source) {
     if (--entry->second == 0) {
         perSource.erase(entry);
     }
+}
+
+bool ConnectionLimiter::tryAcquireAwaitingHeader() {
+    const std::lock_guard lock(mutex);
+    if (total >= maxInTotal) {
+        return false;
+    }
+    ++total;
+    return true;
+}
+
+void ConnectionLimiter::releaseAwaitingHeader() {
+    const std::lock_guard lock(mutex);
+    --total;
 }
 
 std::size_t ConnectionLimiter::openConnections() const {

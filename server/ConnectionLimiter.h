@@ -12,13 +12,24 @@
 // sources holding idle connections cannot lock everyone else out. Safe to call from any thread.
 class ConnectionLimiter {
 public:
-    enum class Admission { Admitted, TooManyInTotal, TooManyFromSource, HoldsShareWhileBusy };
+    enum class Admission {
+        Admitted,
+        TooManyInTotal,
+        // Every slot is taken, and the source holds none of them.
+        FullForANewcomer,
+        TooManyFromSource,
+        HoldsShareWhileBusy,
+    };
 
     ConnectionLimiter(std::size_t maxInTotal, std::size_t maxPerSource);
 
     // On Admitted the caller holds a slot until it calls release() with the same source.
     Admission tryAcquire(const asio::ip::address& source);
     void release(const asio::ip::address& source);
+    // For a balancer's connection until its header names the source: a slot of the total, which
+    // the balancer does not hold as a source of its own.
+    bool tryAcquireAwaitingHeader();
+    void releaseAwaitingHeader();
 
     std::size_t openConnections() const;
 

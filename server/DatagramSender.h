@@ -21,7 +21,7 @@ public:
     std::size_t sendPings(const asio::ip::address& address, std::span<const std::uint16_t> ports);
 
 private:
-    // A socket that failed to open (out of descriptors, say) is tried again on the next send.
+    // A socket that failed to open (no IPv6 on the host, say) is tried again on the next send.
     asio::ip::udp::socket& openFor(const asio::ip::address& address, std::error_code& error);
 
     asio::ip::udp::socket v4;

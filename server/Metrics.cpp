@@ -36,6 +36,10 @@ constexpr ReasonLabel labelOf(CloseReason reason) {
         return {true, "bad_proxy_header"};
     case CloseReason::HealthCheck:
         return {false, "health_check"};
+    case CloseReason::MadeRoom:
+        return {false, "made_room"};
+    case CloseReason::UntrustedProxyHeader:
+        return {true, "untrusted_proxy_header"};
     }
     return {false, "unknown"};
 }
@@ -141,6 +145,9 @@ void Metrics::connectionRefused(CloseReason reason) {
     if (reason == CloseReason::BadProxyHeader) {
         badProxyHeaders.fetch_add(1, Relaxed);
     }
+    if (reason == CloseReason::UntrustedProxyHeader) {
+        untrustedProxyHeaders.fetch_add(1, Relaxed);
+    }
     open.fetch_sub(1, Relaxed);
 }
 
@@ -160,6 +167,14 @@ void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nano
         Relaxed);
 }
 
+void Metrics::repeatsStarted() {
+    repeating.fetch_add(1, Relaxed);
+}
+
+void Metrics::repeatsEnded() {
+    repeating.fetch_sub(1, Relaxed);
+}
+
 std::string Metrics::render() const {
     Exposition out;
     out.counter("connections_accepted_total", "TCP connections accepted, served or refused.",
@@ -167,6 +182,9 @@ std::string Metrics::render() const {
     renderEndings(out, endedBy);
     out.family("connections_open", "gauge", "Connections accepted and not yet refused or closed.");
     out.sample("connections_open", {}, std::to_string(open.load(Relaxed)));
+    out.family("connections_repeating", "gauge",
+               "Connections ended with repeated datagrams still due; each holds its slot.");
+    out.sample("connections_repeating", {}, std::to_string(repeating.load(Relaxed)));
     out.counter("requests_total", "Ping requests read.", requests);
     out.counter("invalid_requests_total",
                 "Ping requests that named no UDP port (below 1 or above 65535).", invalidRequests);
@@ -177,6 +195,9 @@ std::string Metrics::render() const {
     out.counter("bad_proxy_headers_total",
                 "Connections from a trusted balancer without a valid PROXY header.",
                 badProxyHeaders);
+    out.counter("untrusted_proxy_headers_total",
+                "Connections from an address not in --proxy-from that opened with a PROXY header.",
+                untrustedProxyHeaders);
     renderDurations(out, durations, durationSeconds.load(Relaxed));
     return out.text;
 }

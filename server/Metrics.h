@@ -17,10 +17,15 @@ class Metrics {
 public:
     // A TCP connection came in. It counts as open until it is refused or closed.
     void connectionAccepted();
-    // It was turned away unserved, for one of the refusal reasons or a bad PROXY header.
+    // It was turned away unserved, for one of the refusal reasons or a PROXY header it should
+    // not have sent or should have.
     void connectionRefused(CloseReason reason);
     // It was served and has ended: what it did, why it ended, and how long it was open.
     void connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration);
+    // A served connection has ended with repeated datagrams still due, and holds its slot until
+    // the last is sent; then it ends for good.
+    void repeatsStarted();
+    void repeatsEnded();
 
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
@@ -45,6 +50,7 @@ private:
 
     Counter accepted{0};
     std::atomic<std::int64_t> open{0};
+    std::atomic<std::int64_t> repeating{0};
     std::array<Counter, CloseReasonCount> endedBy{};
     Counter requests{0};
     Counter invalidRequests{0};
@@ -52,6 +58,7 @@ private:
     Counter sendErrors{0};
     Counter droppedBytes{0};
     Counter badProxyHeaders{0};
+    Counter untrustedProxyHeaders{0};
     // Per bucket, not cumulative; the last one is +Inf.
     std::array<Counter, DurationBuckets.size() + 1> durations{};
     // In seconds, as Prometheus keeps a sum: whole nanoseconds would wrap after 2^64 of them,

@@ -1,5 +1,7 @@
 #include "ProxyHeader.h"
 
+#include "MappedAddress.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -33,6 +35,19 @@ constexpr std::size_t V2Inet6AddressLength = 16 + 16 + 2 + 2;
 
 // The fields of a version 1 line: "PROXY TCP4 source destination source-port destination-port".
 constexpr std::size_t V1FieldCount = 6;
+
+// An address no TCP client can have: the datagrams would go to our own host, or to many.
+bool impossibleClient(const asio::ip::address& stated) {
+    const auto address = unmapped(stated);
+    if (address.is_v4()) {
+        const auto v4 = address.to_v4();
+        return v4.is_unspecified() || v4.is_multicast() || v4 == asio::ip::address_v4::broadcast();
+    }
+    return address.to_v6().is_unspecified() || address.to_v6().is_multicast();
+}
+
+constexpr std::string_view ImpossibleClient =
+    "header naming an address no client can have (unspecified, multicast or broadcast)";
 
 ProxyHeader needMoreBytes() {
     return {};
@@ -126,7 +141,11 @@ ProxyHeader readV2(Bytes received) {
     if (command == V2CommandLocal) {
         return {ProxyHeader::Verdict::Local, size, {}, {}};
     }
-    return {ProxyHeader::Verdict::Proxied, size, v2Source(received, familyTransport >> 4), {}};
+    const auto source = v2Source(received, familyTransport >> 4);
+    if (impossibleClient(source.address())) {
+        return invalid(ImpossibleClient);
+    }
+    return {ProxyHeader::Verdict::Proxied, size, source, {}};
 }
 
 // --- version 1 ---
@@ -224,6 +243,9 @@ ProxyHeader readV1Line(std::string_view line, std::size_t size) {
     if (!sourcePort || !destinationPort) {
         return invalid("version 1 header with a port that is not a number from 0 to 65535");
     }
+    if (impossibleClient(*source)) {
+        return invalid(ImpossibleClient);
+    }
     return {ProxyHeader::Verdict::Proxied,
             size,
             asio::ip::tcp::endpoint(*source, static_cast<std::uint16_t>(*sourcePort)),
@@ -261,7 +283,18 @@ ProxyHeader readV1(Bytes received) {
     return needMoreBytes();
 }
 
+// The first four bytes as a little-endian request.
+std::int32_t asRequest(Bytes bytes) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 } // namespace
+
+bool startsAProxyHeader(std::int32_t request) {
+    return request == asRequest(V2Signature) || request == asRequest(bytesOf(V1Prefix));
+}
 
 ProxyHeader readProxyHeader(std::span<const std::uint8_t> received) {
     if (startsLike(received, V2Signature)) {

@@ -44,3 +44,8 @@ struct ProxyHeader {
 };
 
 ProxyHeader readProxyHeader(std::span<const std::uint8_t> received);
+
+// True when a ping request (the first four bytes of a stream, read as one) is the start of a
+// PROXY header of either version. No such request names a UDP port, so a stream that opens with
+// one comes from a balancer, not from a client.
+bool startsAProxyHeader(std::int32_t request);

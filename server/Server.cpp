@@ -16,6 +16,10 @@ namespace {
 // Refusals are logged as one line per source and reason this often.
 constexpr std::chrono::seconds RefusalReportInterval{10};
 
+// A slot freed for a newcomer may go to a connection on another worker first; then the next
+// longest waiting makes room, up to this many times.
+constexpr int MakeRoomAttempts = 4;
+
 CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     switch (admission) {
     case ConnectionLimiter::Admission::TooManyFromSource:
@@ -23,6 +27,7 @@ CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     case ConnectionLimiter::Admission::HoldsShareWhileBusy:
         return CloseReason::RefusedShareWhileBusy;
     case ConnectionLimiter::Admission::TooManyInTotal:
+    case ConnectionLimiter::Admission::FullForANewcomer:
     case ConnectionLimiter::Admission::Admitted:
         break;
     }
@@ -50,7 +55,7 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , refusalReports(workers.front()->context) {
     for (const auto& worker : workers) {
         workerServices.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
-                                  worker->sender, worker->deadlines});
+                                  waitingConnections, worker->sender, worker->deadlines});
     }
 }
 
@@ -84,7 +89,9 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
                 accept(std::move(socket), peer, served);
             },
             [this](const std::error_code& error) {
-                log.message("accept failed: " + error.message());
+                log.message("accept failed: " + error.message() +
+                            " (accepts pause, up to a second at a time, and this is not logged "
+                            "again until one works)");
             });
         using Sharing = AcceptLoop::Sharing;
         const auto sharing = !shared ? Sharing::Alone : i == 0 ? Sharing::First : Sharing::Joining;
@@ -101,6 +108,7 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
 }
 
 void Server::run() {
+    warnOfRangesTrustingEveryone();
     for (const auto& loop : workers.front()->acceptLoops) {
         out << "listening on " << loop->localEndpoint() << std::endl;
     }
@@ -155,7 +163,15 @@ void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint
               acceptedAt, {}, services);
         return;
     }
-    // Only the operator's balancer may name the peer; it is not limited as a source itself.
+    // Only the operator's balancer may name the peer; it is not limited as a source itself, but
+    // its connection takes a slot of the total while it waits for the header, like any other.
+    // Who is behind it is not known yet, so it may be a newcomer: room is made for it.
+    const auto tryAcquire = [this] { return connectionLimiter.tryAcquireAwaitingHeader(); };
+    if (!tryAcquire() && !inPlaceOfTheLongestWaiting(tryAcquire)) {
+        refuse(socket, peerOf(endpoint, options.sourcePrefixV4, options.sourcePrefixV6),
+               CloseReason::RefusedTotalLimit, {});
+        return;
+    }
     std::make_shared<ProxyHandshake>(
         std::move(socket), acceptedAt + options.readDeadline,
         [this, endpoint, acceptedAt, &services](StreamSocket socket,
@@ -175,6 +191,8 @@ void Server::afterProxyHeader(StreamSocket socket, const asio::ip::tcp::endpoint
                               std::chrono::steady_clock::time_point acceptedAt,
                               const ProxyHandshake::Outcome& outcome,
                               const ConnectionServices& services) {
+    // From here on the connection counts against the client the header names, if any.
+    connectionLimiter.releaseAwaitingHeader();
     switch (outcome.verdict) {
     case ProxyHeader::Verdict::Proxied: {
         Peer peer = peerOf(outcome.client, options.sourcePrefixV4, options.sourcePrefixV6);
@@ -211,18 +229,50 @@ void Server::endUnserved(const asio::ip::tcp::endpoint& balancer,
 void Server::admit(StreamSocket socket, const Peer& peer,
                    std::chrono::steady_clock::time_point acceptedAt,
                    std::span<const std::uint8_t> early, const ConnectionServices& services) {
-    const auto admission = connectionLimiter.tryAcquire(peer.source.network);
-    if (admission != ConnectionLimiter::Admission::Admitted) {
-        refuse(socket, peer, refusalFor(admission), {});
-        return;
-    }
-    const auto run = rateLimiter.tryStartRun(peer.source.network);
-    if (!run.allowed) {
-        connectionLimiter.release(peer.source.network);
-        refuse(socket, peer, CloseReason::RefusedRateLimit, run.retryAfter);
+    if (const auto refusal = takeSlotAndRun(peer.source.network)) {
+        refuse(socket, peer, refusal->reason, refusal->retryAfter);
         return;
     }
     std::make_shared<Connection>(std::move(socket), peer, services, acceptedAt)->start(early);
+}
+
+std::optional<Server::Refusal> Server::takeSlotAndRun(const asio::ip::address& source) {
+    const auto slot = connectionLimiter.tryAcquire(source);
+    if (slot != ConnectionLimiter::Admission::Admitted &&
+        slot != ConnectionLimiter::Admission::FullForANewcomer) {
+        return Refusal{refusalFor(slot), {}};
+    }
+    const auto run = rateLimiter.tryStartRun(source);
+    if (!run.allowed) {
+        if (slot == ConnectionLimiter::Admission::Admitted) {
+            connectionLimiter.release(source);
+        }
+        return Refusal{CloseReason::RefusedRateLimit, run.retryAfter};
+    }
+    // A newcomer whose source may start a run takes the place of the connection that has waited
+    // longest for a request.
+    if (slot == ConnectionLimiter::Admission::FullForANewcomer &&
+        !inPlaceOfTheLongestWaiting([this, &source] {
+            return connectionLimiter.tryAcquire(source) == ConnectionLimiter::Admission::Admitted;
+        })) {
+        return Refusal{CloseReason::RefusedTotalLimit, {}};
+    }
+    return std::nullopt;
+}
+
+// True once `tryAcquire` got a slot that the connection waiting longest for a request gave up.
+bool Server::inPlaceOfTheLongestWaiting(const std::function<bool()>& tryAcquire) {
+    for (int attempt = 0; attempt < MakeRoomAttempts; ++attempt) {
+        const auto longestWaiting = waitingConnections.takeOldest();
+        if (!longestWaiting) {
+            return false;
+        }
+        longestWaiting->makeRoom();
+        if (tryAcquire()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Server::refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
@@ -232,6 +282,18 @@ void Server::refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
     socket.writeWithoutWaiting(refusalNoticeFor(reason, retryAfter).view());
     log.refused(peer.source, reason);
     metrics.connectionRefused(reason);
+}
+
+// Such a range lets anyone who connects name any client, so the server would send its datagrams
+// wherever a stranger says. Allowed, for a test bed, but never quietly.
+void Server::warnOfRangesTrustingEveryone() {
+    for (const auto& range : options.proxyFrom) {
+        if (range.holdsAWholeFamily()) {
+            log.message("warning: --proxy-from " + range.text() +
+                        " trusts every address of its family: anyone who connects can name any "
+                        "client and have the datagrams sent there; name only your balancers");
+        }
+    }
 }
 
 void Server::reportRefusalsLater() {

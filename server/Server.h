@@ -13,11 +13,13 @@
 #include "ServerOptions.h"
 #include "StopSignals.h"
 #include "StreamSocket.h"
+#include "WaitingConnections.h"
 #include "Worker.h"
 
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -52,11 +54,19 @@ private:
     void endUnserved(const asio::ip::tcp::endpoint& balancer,
                      std::chrono::steady_clock::time_point acceptedAt, CloseReason reason,
                      const std::string& detail);
+    struct Refusal {
+        CloseReason reason;
+        std::chrono::nanoseconds retryAfter;
+    };
+    // Takes a connection slot and a test run for the source, or says why not.
+    std::optional<Refusal> takeSlotAndRun(const asio::ip::address& source);
     void admit(StreamSocket socket, const Peer& peer,
                std::chrono::steady_clock::time_point acceptedAt,
                std::span<const std::uint8_t> early, const ConnectionServices& services);
+    bool inPlaceOfTheLongestWaiting(const std::function<bool()>& tryAcquire);
     void refuse(StreamSocket& socket, const Peer& peer, CloseReason reason,
                 std::chrono::nanoseconds retryAfter);
+    void warnOfRangesTrustingEveryone();
     void reportRefusalsLater();
     void stop();
     void ignoreFurtherSignals();
@@ -70,6 +80,7 @@ private:
     ConnectionLimiter connectionLimiter;
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
+    WaitingConnections waitingConnections;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // Declared after the limiters, the log and the table of live connections: destroying a

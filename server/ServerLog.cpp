@@ -27,7 +27,9 @@ void ServerLog::connectionClosed(const ConnectionRecord& record) {
         datagramsSent += record.datagramsSent;
     }
     // Health checks come every few seconds from every balancer: counted, not logged alone.
-    if (quiet || record.reason == CloseReason::HealthCheck) {
+    // Nor the connections of a balancer missing from --proxy-from: it is reported once instead.
+    if (quiet || record.reason == CloseReason::HealthCheck ||
+        record.reason == CloseReason::UntrustedProxyHeader) {
         return;
     }
     std::string line = describe(record.peer);
@@ -65,6 +67,19 @@ void ServerLog::reportRefusals() {
 
 void ServerLog::message(std::string text) {
     writer.write(std::move(text));
+}
+
+void ServerLog::untrustedProxyHeader(const asio::ip::address& from) {
+    {
+        const std::lock_guard lock(mutex);
+        if (untrustedBalancers.size() == RefusalTally::MaxSources ||
+            !untrustedBalancers.insert(from).second) {
+            return;
+        }
+    }
+    writer.write("PROXY header from " + from.to_string() +
+                 ", which is not in --proxy-from: its connections that open with one are refused "
+                 "unserved; is it a balancer missing from --proxy-from?");
 }
 
 void ServerLog::summary() {

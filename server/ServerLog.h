@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <string>
 
 // One line per served connection, refusals tallied per source and reason, and a count of every
@@ -23,6 +24,9 @@ public:
     // One line per source and reason refused since the last report.
     void reportRefusals();
     void message(std::string text);
+    // Once per address, even when quiet: a PROXY header from an address not in --proxy-from is
+    // most likely a balancer the operator forgot there.
+    void untrustedProxyHeader(const asio::ip::address& from);
     // Reports the refusals not yet reported, then the counts.
     void summary();
 
@@ -33,6 +37,8 @@ private:
     std::array<std::size_t, CloseReasonCount> closedBy{};
     std::size_t requests = 0;
     std::size_t datagramsSent = 0;
+    // Those reported, up to RefusalTally::MaxSources of them.
+    std::set<asio::ip::address> untrustedBalancers;
     // Last: it is destroyed first, writing out what is queued while the counts still exist.
     LogWriter writer;
 };

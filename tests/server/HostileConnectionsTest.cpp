@@ -260,6 +260,32 @@ TEST(HostileConnections, TheConnectionThatTakesTheLastFreeDescriptorIsPinged) {
     EXPECT_TRUE(pingedOnce(sink)) << "no ping on the last descriptor\n" << server.log();
     idle.clear();
     EXPECT_EQ(server.stop(), 0) << server.log();
+
+// While no descriptor is free, accepting fails as long as connections wait: the server pauses
+// longer each time and says so once, until an accept works again.
+TEST(HostileConnections, OutOfDescriptorsTheServerBacksOffAndLogsOncePerEpisode) {
+    constexpr rlim_t FewDescriptors = 48;
+    constexpr int Idle = 80;
+    // At the first pause of a tenth of a second, that was 15 lines.
+    constexpr auto Episode = 1500ms;
+    raiseOpenFileLimit(Idle + SpareDescriptors);
+    const auto started =
+        startWithDescriptors(FewDescriptors, {"--read-deadline-ms", "30000", "--threads", "1",
+                                              "--max-connections", "1000",
+                                              "--max-connections-per-source", "1000", "--burst", "1000"});
+    ServerProcess& server = *started;
+    std::vector<std::unique_ptr<TcpPeer>> idle;
+    for (int i = 0; i < Idle; ++i) {
+        idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
+    }
+    std::this_thread::sleep_for(Episode);
+    EXPECT_EQ(count(server.log(), OutOfDescriptors), 1u) << server.log();
+    // Served once descriptors are free again, within the longest pause.
+    idle.clear();
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink));
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

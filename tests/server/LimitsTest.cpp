@@ -131,7 +131,9 @@ TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSo
     EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted) << "below its share of three";
     EXPECT_EQ(limiter.tryAcquire(second), Admission::HoldsShareWhileBusy);
     EXPECT_EQ(limiter.tryAcquire(third), Admission::Admitted) << "a new source is kept room for";
-    EXPECT_EQ(limiter.tryAcquire(asio::ip::make_address("127.0.0.4")), Admission::TooManyInTotal);
+    EXPECT_EQ(limiter.tryAcquire(asio::ip::make_address("127.0.0.4")), Admission::FullForANewcomer)
+        << "full, and the source holds nothing";
+    EXPECT_EQ(limiter.tryAcquire(third), Admission::TooManyInTotal) << "full, and it holds one";
     // Below three quarters again, the share no longer applies.
     limiter.release(first);
     limiter.release(third);

@@ -21,7 +21,8 @@ ConnectionRecord recordOf(CloseReason reason, std::size_t requests, std::size_t 
     return record;
 }
 
-// Seven connections: two refused, one without its PROXY header, three served and closed, one
+// Eight connections: two refused, one without its PROXY header, one with a header from an address
+// not trusted, three served and closed, one
 // still open. The durations sit on a
 // bucket's bound (it belongs to that bucket), just above one, and beyond the last.
 TEST(Metrics, RendersKnownCountsExactly) {
@@ -35,12 +36,18 @@ TEST(Metrics, RendersKnownCountsExactly) {
     metrics.connectionClosed(recordOf(CloseReason::ReadDeadline, 2, 0, 1, 1, 0), 10ms + 1ns);
     metrics.connectionClosed(recordOf(CloseReason::RequestLimit, 4, 0, 4, 0, 0), 61s + 250ms);
     metrics.connectionRefused(CloseReason::BadProxyHeader);
+    metrics.connectionAccepted();
+    metrics.connectionRefused(CloseReason::UntrustedProxyHeader);
+    // Two served runs ended with repeats due; the last repeat of one has gone since.
+    metrics.repeatsStarted();
+    metrics.repeatsStarted();
+    metrics.repeatsEnded();
 
     EXPECT_EQ(
         metrics.render(),
         R"(# HELP port_test_server_connections_accepted_total TCP connections accepted, served or refused.
 # TYPE port_test_server_connections_accepted_total counter
-port_test_server_connections_accepted_total 7
+port_test_server_connections_accepted_total 8
 # HELP port_test_server_connections_refused_total Connections closed unserved, by the limit or fault that refused them.
 # TYPE port_test_server_connections_refused_total counter
 port_test_server_connections_refused_total{reason="total_limit"} 0
@@ -48,6 +55,7 @@ port_test_server_connections_refused_total{reason="source_limit"} 1
 port_test_server_connections_refused_total{reason="share_while_busy"} 0
 port_test_server_connections_refused_total{reason="rate_limit"} 1
 port_test_server_connections_refused_total{reason="bad_proxy_header"} 1
+port_test_server_connections_refused_total{reason="untrusted_proxy_header"} 1
 # HELP port_test_server_connections_closed_total Served connections that have ended, by why they ended.
 # TYPE port_test_server_connections_closed_total counter
 port_test_server_connections_closed_total{reason="end_of_stream"} 1
@@ -55,9 +63,13 @@ port_test_server_connections_closed_total{reason="request_limit"} 1
 port_test_server_connections_closed_total{reason="read_deadline"} 1
 port_test_server_connections_closed_total{reason="read_error"} 0
 port_test_server_connections_closed_total{reason="health_check"} 0
+port_test_server_connections_closed_total{reason="made_room"} 0
 # HELP port_test_server_connections_open Connections accepted and not yet refused or closed.
 # TYPE port_test_server_connections_open gauge
 port_test_server_connections_open 1
+# HELP port_test_server_connections_repeating Connections ended with repeated datagrams still due; each holds its slot.
+# TYPE port_test_server_connections_repeating gauge
+port_test_server_connections_repeating 1
 # HELP port_test_server_requests_total Ping requests read.
 # TYPE port_test_server_requests_total counter
 port_test_server_requests_total 10
@@ -76,6 +88,9 @@ port_test_server_dropped_bytes_total 2
 # HELP port_test_server_bad_proxy_headers_total Connections from a trusted balancer without a valid PROXY header.
 # TYPE port_test_server_bad_proxy_headers_total counter
 port_test_server_bad_proxy_headers_total 1
+# HELP port_test_server_untrusted_proxy_headers_total Connections from an address not in --proxy-from that opened with a PROXY header.
+# TYPE port_test_server_untrusted_proxy_headers_total counter
+port_test_server_untrusted_proxy_headers_total 1
 # HELP port_test_server_connection_duration_seconds How long served connections stayed open.
 # TYPE port_test_server_connection_duration_seconds histogram
 port_test_server_connection_duration_seconds_bucket{le="0.005"} 0

@@ -71,22 +71,25 @@ struct Valid {
 };
 
 const std::string MaxTcp6 = "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
+// As long, but not multicast, so a client may have it.
+const std::string WidestUnicast6 = "feff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
 
 std::vector<Valid> validHeaders() {
     return {
         {"v1 TCP4", text("PROXY TCP4 192.168.0.1 192.168.0.11 56324 443\r\n"), Verdict::Proxied,
          endpoint("192.168.0.1", 56324)},
-        {"v1 TCP4 zeros", text("PROXY TCP4 0.0.0.0 10.0.0.0 0 0\r\n"), Verdict::Proxied,
-         endpoint("0.0.0.0", 0)},
-        {"v1 TCP4 widest", text("PROXY TCP4 255.255.255.255 255.255.255.255 65535 65535\r\n"),
-         Verdict::Proxied, endpoint("255.255.255.255", 65535)},
+        // The lowest and the widest a client can be (0.0.0.0 and 255.255.255.255 cannot).
+        {"v1 TCP4 zeros", text("PROXY TCP4 0.0.0.1 10.0.0.0 0 0\r\n"), Verdict::Proxied,
+         endpoint("0.0.0.1", 0)},
+        {"v1 TCP4 widest", text("PROXY TCP4 255.255.255.254 255.255.255.255 65535 65535\r\n"),
+         Verdict::Proxied, endpoint("255.255.255.254", 65535)},
         {"v1 TCP6", text("PROXY TCP6 2001:db8::7 2001:db8::1 51000 8585\r\n"), Verdict::Proxied,
          endpoint("2001:db8::7", 51000)},
         {"v1 TCP6 upper case", text("PROXY TCP6 2001:DB8::7 ::1 51000 8585\r\n"), Verdict::Proxied,
          endpoint("2001:db8::7", 51000)},
         {"v1 TCP6 widest, 104 bytes",
-         text("PROXY TCP6 " + MaxTcp6 + " " + MaxTcp6 + " 65535 65535\r\n"), Verdict::Proxied,
-         endpoint(MaxTcp6, 65535)},
+         text("PROXY TCP6 " + WidestUnicast6 + " " + MaxTcp6 + " 65535 65535\r\n"),
+         Verdict::Proxied, endpoint(WidestUnicast6, 65535)},
         {"v1 TCP6 mapped", text("PROXY TCP6 ::ffff:198.51.100.9 ::1 40000 8585\r\n"),
          Verdict::Proxied, endpoint("::ffff:198.51.100.9", 40000)},
         {"v2 TCP4", v2(V2Proxy, Tcp4, Inet4Addresses), Verdict::Proxied,
@@ -214,6 +217,26 @@ std::vector<Invalid> invalidHeaders() {
         {"v2 stating more than 1 KiB", v2(V2Proxy, Tcp4, ProxyHeaderV2MaxStatedLength + 1),
          "1 KiB"},
         {"v2 LOCAL stating more than 1 KiB", v2(V2Local, 0x00, 0xFFFF), "1 KiB"},
+        // Clients no TCP connection can come from: answered, the datagrams would go to the
+        // server's own host or to a group.
+        {"v1 unspecified IPv4", text("PROXY TCP4 0.0.0.0 5.6.7.8 1 2\r\n"), "no client"},
+        {"v1 multicast IPv4", text("PROXY TCP4 224.0.0.1 5.6.7.8 1 2\r\n"), "no client"},
+        {"v1 last multicast IPv4", text("PROXY TCP4 239.255.255.255 5.6.7.8 1 2\r\n"), "no client"},
+        {"v1 broadcast", text("PROXY TCP4 255.255.255.255 5.6.7.8 1 2\r\n"), "no client"},
+        {"v1 unspecified IPv6", text("PROXY TCP6 :: ::1 1 2\r\n"), "no client"},
+        {"v1 multicast IPv6", text("PROXY TCP6 ff02::1 ::1 1 2\r\n"), "no client"},
+        {"v1 mapped unspecified", text("PROXY TCP6 ::ffff:0.0.0.0 ::1 1 2\r\n"), "no client"},
+        {"v1 mapped multicast", text("PROXY TCP6 ::ffff:224.0.0.1 ::1 1 2\r\n"), "no client"},
+        {"v2 unspecified IPv4",
+         v2(V2Proxy, Tcp4, Bytes{0, 0, 0, 0, 10, 0, 0, 1, 0xC7, 0x38, 0x21, 0x89}), "no client"},
+        {"v2 broadcast",
+         v2(V2Proxy, Tcp4, Bytes{255, 255, 255, 255, 10, 0, 0, 1, 0xC7, 0x38, 0x21, 0x89}),
+         "no client"},
+        {"v2 multicast IPv6",
+         v2(V2Proxy, Tcp6,
+            join({Bytes{0xFF, 0x02}, Bytes(13), Bytes{1},
+                  Bytes(Inet6Addresses.begin() + 16, Inet6Addresses.end())})),
+         "no client"},
     };
 }
 

@@ -168,6 +168,31 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
     }
 }
 
+// With --repeat, a run's datagrams go on after its connection has ended; the run keeps its slot
+// until the last of them, so the limits bound the runs still sending too.
+TEST(ServerLimits, ARunWithRepeatsStillDueHoldsItsSlotUntilTheLastOfThem) {
+    constexpr auto Gap = 1000ms;
+    ServerProcess server({"--max-connections-per-source", "1", "--repeat", "3", "--repeat-gap-ms",
+                          std::to_string(Gap.count())});
+    UdpSink sink;
+    const auto startedAt = Clock::now();
+    EXPECT_TRUE(runTest(server.tcpPort(), {sink.port()}).bytes.empty());
+    ASSERT_EQ(sink.receive(1, ArrivalTimeout).size(), 1u);
+    // Well before the first repeat (a second after the run) on any machine that runs the test.
+    EXPECT_EQ(textOf(runTest(server.tcpPort(), {sink.port()}).bytes), "PT-REFUSED source-limit\n");
+    ASSERT_LT(Clock::now() - startedAt, Gap) << "too slow to show the slot still held";
+    ASSERT_EQ(sink.receive(2, ArrivalTimeout).size(), 2u) << "the repeats";
+    // The slot frees a moment after the last repeat left.
+    const auto giveUp = Clock::now() + ArrivalTimeout;
+    bool served = false;
+    while (!served && Clock::now() < giveUp) {
+        served = runTest(server.tcpPort(), {sink.port()}).bytes.empty();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(served) << "still refused after the last repeat";
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(ServerLimits, RateLimitRefusesASourceOverItsRateAndRecoversAfterTheRefill) {
     struct RateCase {
         const char* name;

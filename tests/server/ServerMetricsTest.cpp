@@ -102,18 +102,21 @@ TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
              requestsFor({proxied.port()})),
         Balancer);
     EXPECT_TRUE(pingedOnce(proxied));
+    // A balancer missing from --proxy-from: its health check.
+    run(port, ProxyHeaders::v2Local(), "127.0.0.8");
 
     const std::string text = scrapeOnceNoneIsOpen(metricsPort);
     const auto line = [](const std::string& sample, int value) {
         return "\nport_test_server_" + sample + " " + std::to_string(value) + "\n";
     };
     for (const auto& expected : {
-             line("connections_accepted_total", 15),
+             line("connections_accepted_total", 16),
              line("connections_refused_total{reason=\"total_limit\"}", 0),
              line("connections_refused_total{reason=\"source_limit\"}", 1),
              line("connections_refused_total{reason=\"share_while_busy\"}", 0),
              line("connections_refused_total{reason=\"rate_limit\"}", 1),
              line("connections_refused_total{reason=\"bad_proxy_header\"}", 1),
+             line("connections_refused_total{reason=\"untrusted_proxy_header\"}", 1),
              line("connections_closed_total{reason=\"end_of_stream\"}", 9),
              line("connections_closed_total{reason=\"request_limit\"}", 1),
              line("connections_closed_total{reason=\"read_deadline\"}", 1),
@@ -126,6 +129,7 @@ TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
              line("send_errors_total", 0),
              line("dropped_bytes_total", 3),
              line("bad_proxy_headers_total", 1),
+             line("untrusted_proxy_headers_total", 1),
              line("connection_duration_seconds_count", 12),
              line("connection_duration_seconds_bucket{le=\"+Inf\"}", 12),
          }) {
@@ -175,7 +179,8 @@ TEST(ServerMetrics, ClientsThatNeverReadAreRefusedAndCountedAsBefore) {
              "deadline passed=0, read error=0, refused: too many connections=0, refused: too "
              "many connections from this address=0, refused: near the limit, and this address "
              "holds its share=0, refused: too many test runs from this address=5, bad proxy "
-             "header=0, health check=0, log lines dropped=0\n",
+             "header=0, health check=0, made room: no request while the server was full=0, "
+             "refused: PROXY header from an address not in --proxy-from=0, log lines dropped=0\n",
          }) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "in\n" << log;
     }

@@ -145,24 +145,119 @@ TEST(ServerProxy, AHealthChecksLocalCommandIsClosedWithNothingSentNorLogged) {
 
 // Only a trusted peer may name a destination: from anyone else, "PROXY ..." is request bytes,
 // and the requests after it ping the TCP peer, never the address the header names.
-TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsJustRequestBytes) {
-    ServerProcess server(
-        with(Unlimited, {"--proxy-from", "127.0.0.9/32", "--max-requests", "1000"}));
-    for (const HeaderMaker& header : {HeaderMaker(v1), HeaderMaker(v2)}) {
-        const auto [namedSink, peerSink] = sinksSharingAPort("127.0.0.5", "127.0.0.1");
-        UdpSink& named = *namedSink;
-        UdpSink& peerSide = *peerSink;
-        Bytes stream = header(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585));
-        // Filler up to a whole request, of bytes that name no port, then a real request.
-        stream.resize((stream.size() + 3) / 4 * 4, 0xFF);
-        const auto reading =
-            runThroughBalancer(server.tcpPort(), join(stream, requestsFor({named.port()})));
-        EXPECT_TRUE(reading.bytes.empty());
-        EXPECT_TRUE(pingedOnce(peerSide));
-        EXPECT_TRUE(staysSilent(named)) << "an untrusted header named the destination";
+// No request names a UDP port with a PROXY header's first bytes, so a stream from an untrusted
+// address that opens with one comes from a balancer missing from --proxy-from (its health checks,
+// its clients): refused unserved, never read as requests, reported once per address.
+TEST(ServerProxy, AHeaderFromAnUntrustedPeerIsRefusedUnservedAndReportedOnce) {
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.9/32"}));
+    const auto [namedSink, peerSink] = sinksSharingAPort("127.0.0.5", "127.0.0.1");
+    const auto requests = requestsFor({namedSink->port()});
+    const Bytes streams[] = {
+        join(v1(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)), requests),
+        join(v2(endpoint("127.0.0.5", 40001), endpoint("127.0.0.1", 8585)), requests),
+        // HAProxy's health check with check-send-proxy: its port would be 32.
+        v2Local(),
+    };
+    for (const auto& stream : streams) {
+        const auto reading = runThroughBalancer(server.tcpPort(), stream);
+        EXPECT_TRUE(reading.bytes.empty()) << "a misconfiguration is not told";
+        EXPECT_NE(reading.end, TcpPeer::End::StillOpen);
     }
+    EXPECT_TRUE(staysSilent(*peerSink)) << "header bytes were read as requests";
+    EXPECT_TRUE(staysSilent(*namedSink)) << "an untrusted header named the destination";
+    // A stream that opens with a request naming no port, but not with a header's start, is
+    // served as ever.
+    runThroughBalancer(server.tcpPort(),
+                       join({'P', 'R', 'O', 'Y'}, requestsFor({peerSink->port()})));
+    EXPECT_TRUE(pingedOnce(*peerSink));
     ASSERT_EQ(server.stop(), 0);
-    EXPECT_EQ(server.log().find(" via "), std::string::npos) << server.log();
+    const std::string log = server.log();
+    const std::string warning = "PROXY header from 127.0.0.1, which is not in --proxy-from";
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << "reported more than once: " << log;
+    EXPECT_NE(log.find("refused: PROXY header from an address not in --proxy-from=3"),
+              std::string::npos)
+        << log;
+}
+
+TEST(ServerProxy, ARangeThatTrustsEveryoneIsWarnedOfAtStartUp) {
+    const struct {
+        std::string range;
+        std::string named;
+    } cases[] = {
+        {"0.0.0.0/0", "0.0.0.0/0"},
+        {"::ffff:0.0.0.0/96", "0.0.0.0/0"},
+        {"::/0", "::/0"},
+        {"127.0.0.0/8", ""},
+        {"::/1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        ServerProcess server({"--proxy-from", c.range});
+        ASSERT_EQ(server.stop(), 0);
+        const std::string warning = "warning: --proxy-from " + c.named + " trusts every address";
+        EXPECT_EQ(server.log().find(c.named.empty() ? "warning: --proxy-from" : warning) !=
+                      std::string::npos,
+                  !c.named.empty())
+            << server.log();
+    }
+}
+
+// A trusted header that names a client no connection can come from is a bad header: answered,
+// the unspecified address sends the datagrams to the server's own host. (Multicast and broadcast
+// clients, refused the same way, are left to ProxyHeaderTest: a regression here must not send
+// anything off loopback.)
+TEST(ServerProxy, AHeaderNamingTheUnspecifiedAddressIsABadHeader) {
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32"}));
+    const auto [own4, own6] = sinksSharingAPort("127.0.0.1", "::1");
+    const auto requests = requestsFor({own4->port()});
+    const Bytes streams[] = {
+        join(v1(endpoint("0.0.0.0", 40001), endpoint("127.0.0.1", 8585)), requests),
+        join(v2(endpoint("::", 40001), endpoint("::1", 8585)), requests),
+        join(v1(endpoint("::ffff:0.0.0.0", 40001), endpoint("::1", 8585)), requests),
+    };
+    for (const auto& stream : streams) {
+        EXPECT_TRUE(runThroughBalancer(server.tcpPort(), stream).bytes.empty());
+    }
+    EXPECT_TRUE(staysSilent(*own4)) << "a datagram went to the server's own host";
+    EXPECT_TRUE(staysSilent(*own6)) << "a datagram went to the server's own host";
+    ASSERT_EQ(server.stop(), 0);
+    EXPECT_NE(server.log().find("bad proxy header=3"), std::string::npos) << server.log();
+}
+
+// A balancer's connection waiting for its header holds a slot of the total like any other, so
+// connections from a trusted range cannot keep the server open beyond its limit.
+TEST(ServerProxy, ConnectionsWaitingForTheirHeaderCountAgainstTheTotalLimit) {
+    constexpr int Limit = 10;
+    // One worker accepts connections in the order they come.
+    ServerProcess server(with(Unlimited, {"--proxy-from", "127.0.0.1/32", "--max-connections",
+                                          std::to_string(Limit), "--threads", "1"}));
+    const std::string part = "PROXY TCP4 127.0.0.5";
+    std::vector<std::unique_ptr<TcpPeer>> waiting;
+    for (int i = 0; i < Limit; ++i) {
+        waiting.push_back(std::make_unique<TcpPeer>(server.tcpPort(), "127.0.0.1"));
+        waiting.back()->send(Bytes(part.begin(), part.end()));
+    }
+    UdpSink sink("127.0.0.2");
+    EXPECT_EQ(textOf(runTest(server.tcpPort(), {sink.port()}, "127.0.0.2").bytes),
+              "PT-REFUSED total-limit\n");
+    EXPECT_EQ(textOf(runThroughBalancer(server.tcpPort(), join(v2(endpoint("127.0.0.2", 40001),
+                                                                  endpoint("127.0.0.1", 8585)),
+                                                               requestsFor({sink.port()})))
+                         .bytes),
+              "PT-REFUSED total-limit\n");
+    EXPECT_TRUE(staysSilent(sink));
+    // Once one ends, its slot is free again.
+    waiting.front()->finish();
+    EXPECT_NE(waiting.front()->readToEnd(ArrivalTimeout).end, TcpPeer::End::StillOpen);
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    while (!runTest(server.tcpPort(), {sink.port()}, "127.0.0.2").bytes.empty() &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(pingedOnce(sink));
+    waiting.clear();
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // A balancer's connection is never limited as the balancer's own: each client it names has its
