@@ -39,7 +39,7 @@ Connection::~Connection() {
         live.remove(this);
     }
     waiting.remove(this);
-    if (repeatChains > 0 && closed) {
+    if (holdsSlotForRepeats) {
         metrics.repeatsEnded();
     }
     releaseSlot();
@@ -190,11 +190,9 @@ void Connection::repeatLater(LoopTimer& timer, std::uint16_t port, unsigned rema
         });
 }
 
+// The connection goes, and gives its slot back, once the last chain's handler lets it go.
 void Connection::repeatChainEnded() {
-    if (--repeatChains == 0 && closed) {
-        metrics.repeatsEnded();
-        releaseSlot();
-    }
+    --repeatChains;
 }
 
 void Connection::close(CloseReason reason, const std::string& detail) {
@@ -218,6 +216,7 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     // A run with repeats still due keeps its slot until the last of them, so the limits bound
     // the runs still sending as well as the connections open.
     if (repeatChains > 0) {
+        holdsSlotForRepeats = true;
         metrics.repeatsStarted();
         return;
     }

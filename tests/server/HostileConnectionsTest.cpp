@@ -260,6 +260,7 @@ TEST(HostileConnections, TheConnectionThatTakesTheLastFreeDescriptorIsPinged) {
     EXPECT_TRUE(pingedOnce(sink)) << "no ping on the last descriptor\n" << server.log();
     idle.clear();
     EXPECT_EQ(server.stop(), 0) << server.log();
+}
 
 // While no descriptor is free, accepting fails as long as connections wait: the server pauses
 // longer each time and says so once, until an accept works again.

@@ -168,6 +168,55 @@ TEST(ServerLimits, ConnectionLimitsRefuseAndRecoverWhenASlotFrees) {
     }
 }
 
+// When every slot is taken, a newcomer takes the place of the connection that has waited longest
+// without a request, which is told why; a connection that sent one is never given up.
+TEST(ServerLimits, WhenFullANewcomerTakesThePlaceOfTheLongestSilentConnection) {
+    // One worker accepts in the order the connections come.
+    ServerProcess server({"--max-connections", "3", "--threads", "1"});
+    auto served = openHolders(server.tcpPort(), {"127.0.0.2"});
+    TcpPeer older(server.tcpPort(), "127.0.0.3");
+    TcpPeer younger(server.tcpPort(), "127.0.0.4");
+    // Each newcomer stays open once served, so the next one finds the server full again.
+    const auto servedNewcomer = [&server](const std::string& source) {
+        UdpSink sink(source);
+        auto newcomer = std::make_unique<TcpPeer>(server.tcpPort(), source);
+        EXPECT_TRUE(newcomer->send(requestsFor({sink.port()})));
+        EXPECT_TRUE(pingedOnce(sink)) << source;
+        return newcomer;
+    };
+    auto fifth = servedNewcomer("127.0.0.5");
+    EXPECT_EQ(textOf(older.readToEnd(ArrivalTimeout).bytes), "PT-REFUSED total-limit\n");
+    EXPECT_EQ(younger.readToEnd(SilenceWindow).end, TcpPeer::End::StillOpen);
+    auto sixth = servedNewcomer("127.0.0.6");
+    EXPECT_EQ(textOf(younger.readToEnd(ArrivalTimeout).bytes), "PT-REFUSED total-limit\n");
+    // Served connections fill every slot: nobody gives way, and a newcomer is refused.
+    EXPECT_EQ(textOf(runTest(server.tcpPort(), {}, "127.0.0.9").bytes), "PT-REFUSED total-limit\n");
+    EXPECT_EQ(served.front()->readToEnd(SilenceWindow).end, TcpPeer::End::StillOpen);
+    served.clear();
+    fifth.reset();
+    sixth.reset();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(logHas(server, "closed: made room: no request while the server was full"))
+        << server.log();
+}
+
+// A connection's end gives its slot back once: the source's other connections still count.
+TEST(ServerLimits, AnEndedConnectionGivesBackItsOwnSlotOnly) {
+    ServerProcess server({"--max-connections-per-source", "2"});
+    auto holders = openHolders(server.tcpPort(), {"127.0.0.2", "127.0.0.2"});
+    holders.front()->finish();
+    EXPECT_EQ(holders.front()->readToEnd(ArrivalTimeout).end, TcpPeer::End::EndOfStream);
+    std::this_thread::sleep_for(200ms); // the slot frees once the connection is gone
+    holders.erase(holders.begin());
+    auto another = openHolders(server.tcpPort(), {"127.0.0.2"});
+    // Two open from 127.0.0.2 again.
+    EXPECT_EQ(textOf(runTest(server.tcpPort(), {}, "127.0.0.2").bytes),
+              "PT-REFUSED source-limit\n");
+    holders.clear();
+    another.clear();
+    EXPECT_EQ(server.stop(), 0);
+}
+
 // With --repeat, a run's datagrams go on after its connection has ended; the run keeps its slot
 // until the last of them, so the limits bound the runs still sending too.
 TEST(ServerLimits, ARunWithRepeatsStillDueHoldsItsSlotUntilTheLastOfThem) {

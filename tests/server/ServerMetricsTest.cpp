@@ -186,6 +186,25 @@ TEST(ServerMetrics, ClientsThatNeverReadAreRefusedAndCountedAsBefore) {
     }
 }
 
+// A run whose connection has ended with repeats still due counts as repeating until the last.
+TEST(ServerMetrics, ARunCountsAsRepeatingUntilItsLastRepeatIsSent) {
+    const auto metricsPort = LoopbackAddress::freeTcpPort(MetricsAddress);
+    ServerProcess server({"--metrics", MetricsAddress + ":" + std::to_string(metricsPort),
+                          "--repeat", "2", "--repeat-gap-ms", "3000"});
+    UdpSink sink;
+    EXPECT_TRUE(runTest(server.tcpPort(), {sink.port()}).bytes.empty());
+    ASSERT_EQ(sink.receive(1, ArrivalTimeout).size(), 1u);
+    // Three seconds before the repeat: time enough for one scrape on any machine.
+    const std::string during = scrape(metricsPort);
+    EXPECT_NE(during.find("\nport_test_server_connections_repeating 1\n"), std::string::npos)
+        << during;
+    ASSERT_EQ(sink.receive(1, 2 * ArrivalTimeout).size(), 1u) << "the repeat";
+    const std::string after = scrapeOnceNoneIsOpen(metricsPort);
+    EXPECT_NE(after.find("\nport_test_server_connections_repeating 0\n"), std::string::npos)
+        << after;
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(ServerMetrics, AMetricsAddressThatCannotBeBoundIsAStartFailure) {
     const auto outcome = ServerProcess::runToExit(
         {"--listen", "127.0.0.1:0", "--metrics", "192.0.2.1:9100", "--quiet"});

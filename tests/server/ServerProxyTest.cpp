@@ -238,6 +238,9 @@ TEST(ServerProxy, ConnectionsWaitingForTheirHeaderCountAgainstTheTotalLimit) {
         waiting.push_back(std::make_unique<TcpPeer>(server.tcpPort(), "127.0.0.1"));
         waiting.back()->send(Bytes(part.begin(), part.end()));
     }
+    // One more from the balancer is refused at once, before any header.
+    TcpPeer oneMore(server.tcpPort(), "127.0.0.1");
+    EXPECT_EQ(textOf(oneMore.readToEnd(ArrivalTimeout).bytes), "PT-REFUSED total-limit\n");
     UdpSink sink("127.0.0.2");
     EXPECT_EQ(textOf(runTest(server.tcpPort(), {sink.port()}, "127.0.0.2").bytes),
               "PT-REFUSED total-limit\n");
