@@ -1,9 +1,12 @@
 #include "Application.h"
 #include "BuildSettings.h"
 #include "Icons.h"
+#include "NoDisplayExit.h"
 #include "RegionalSettingsWatcher.h"
 #include "Unit1.h"
 #include "Unit2.h"
+
+#include <optional>
 
 // Creates the main window first, then the hidden log window, and runs the event loop until the
 // main window closes. Both windows are destroyed when the loop has ended.
@@ -12,7 +15,13 @@ int main(int, char** argv) {
     // command line (-reverse, -stylesheet FILE, ...) change nothing.
     int argumentCount = 1;
     char* arguments[] = {argv[0], nullptr};
-    Application application(argumentCount, arguments);
+    // Where no display can be opened, the program says so and ends with 1 rather than aborting.
+    std::optional<Application> started;
+    {
+        const NoDisplayExit noDisplayExit;
+        started.emplace(argumentCount, arguments);
+    }
+    Application& application = *started;
     application.setApplicationVersion(QString::fromUtf8(BuildSettings::Version));
     application.setWindowIcon(Icons::mainIcon());
     // Timestamps follow the regional settings in force, also after the user changes them.
