@@ -11,6 +11,7 @@
 #include "MessageDialog.h"
 #include "PingProtocol.h"
 #include "PlatformErrors.h"
+#include "ShowToUser.h"
 #include "StrToInt.h"
 #include "Unit2.h"
 
@@ -146,7 +147,7 @@ void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> ADa
 }
 
 void TForm1::ViewLogClick() {
-    LogForm->setVisible(true);
+    showToUser(*LogForm);
 }
 
 void TForm1::Log(const QString& message) {

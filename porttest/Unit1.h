@@ -47,7 +47,7 @@ public:
     // changes nothing. Slots 2 to 4 have the same handler below.
     void IdUDPServer1UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
                              const UdpBinding& ABinding);
-    // Shows the log window; when it is already shown, nothing changes.
+    // Shows the log window where the user sees it: restored if minimised, raised and focused.
     void ViewLogClick();
     // Appends "{timestamp} : {message}" to the event log.
     void Log(const QString& message);
