@@ -12,6 +12,7 @@
 #include "PingProtocol.h"
 #include "PlatformErrors.h"
 #include "ShowToUser.h"
+#include "SlotAccessibility.h"
 #include "StrToInt.h"
 #include "Unit2.h"
 
@@ -88,6 +89,7 @@ TForm1::TForm1(QWidget* parent)
     // A coarse timer may fire up to 5% early; a run must last its whole timeout.
     TCPTimeout->setTimerType(Qt::PreciseTimer);
     setUpLinks();
+    SlotAccessibility::describe(*this);
 
     using HandlerBoundary::guarded;
     connect(Go, &QPushButton::clicked, this, guarded(this, &TForm1::GoClick));
