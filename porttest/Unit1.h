@@ -22,6 +22,9 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The window's stored outer size, frame included.
+    static constexpr QSize StoredOuterSize{297, 244};
+
     // The listener of each slot; replaced by a fresh, unbound one at every test timeout.
     std::unique_ptr<UdpListener> IdUDPServer1;
     std::unique_ptr<UdpListener> IdUDPServer2;

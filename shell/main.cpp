@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "BuildSettings.h"
 #include "Icons.h"
+#include "KeepOnScreen.h"
 #include "NoDisplayExit.h"
 #include "RegionalSettingsWatcher.h"
 #include "Unit1.h"
@@ -30,11 +31,14 @@ int main(int, char** argv) {
 
     TForm1 mainWindow;
     Form1 = &mainWindow;
+    // At a large scale factor or on a small screen the stored places may not fit.
+    KeepOnScreen::install(mainWindow, TForm1::StoredOuterSize);
     // Showing maps the main window at once; the hidden log window is created next, still before
     // the event loop runs, so it exists before any event can call for it.
     mainWindow.show();
     TLogForm logWindow;
     LogForm = &logWindow;
+    KeepOnScreen::install(logWindow, TLogForm::StoredOuterSize);
 
     application.exec();
     return 0;
