@@ -1,14 +1,18 @@
 #include "DesktopSession.h"
 
+#include "NoSessionBus.h"
+
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <stdexcept>
 
 namespace {
 
-constexpr int ClientLimitMs = 20000;
-constexpr int WindowManagerLimitMs = 10000;
+// Limits against a hang only: a loaded machine may take its time.
+constexpr int ClientLimitMs = 60000;
+constexpr int WindowManagerLimitMs = 60000;
 constexpr int PollMs = 20;
 
 } // namespace
@@ -17,17 +21,19 @@ DesktopSession::DesktopSession(QSize screen)
     : display_(screen) {
     if (!home_.isValid())
         throw std::runtime_error("no temporary directory for the session");
+    // openbox runs its start-up command once it manages the screen; a window mapped before that
+    // may stay unmanaged (and unmapped) for good, so nothing starts until then.
+    const QString ready = home_.filePath(QStringLiteral("window-manager-ready"));
     windowManager_.setProcessEnvironment(environment());
-    windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    windowManager_.start(QStringLiteral("openbox"),
+                         {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                          QStringLiteral("touch ") + ready});
     if (!windowManager_.waitForStarted(WindowManagerLimitMs))
         throw std::runtime_error("openbox did not start (Debian package openbox): " +
                                  windowManager_.errorString().toStdString());
-    // A window manager that has taken the screen names itself on the root window.
     const QDeadlineTimer deadline(WindowManagerLimitMs);
-    while (!run(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"))) {
-        if (deadline.hasExpired())
+    while (!QFileInfo::exists(ready)) {
+        if (deadline.hasExpired() || windowManager_.state() == QProcess::NotRunning)
             throw std::runtime_error("openbox did not take the screen: " +
                                      windowManager_.readAllStandardError().toStdString());
         QThread::msleep(PollMs);
@@ -49,9 +55,7 @@ QProcessEnvironment DesktopSession::environment() const {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
     environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
+    WithoutSessionBus(environment);
     return environment;
 }
 
@@ -69,9 +73,16 @@ QString DesktopSession::run(const QString& program, const QStringList& arguments
     return QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
 }
 
-QString DesktopSession::waitForWindow(const QString& title) const {
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-        .section(QLatin1Char('\n'), 0, 0);
+QString DesktopSession::waitForWindow(const QString& title, QProcess& program) const {
+    try {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1Char('^') + title + QLatin1Char('$')})
+            .section(QLatin1Char('\n'), 0, 0);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string(error.what()) + "; the program " +
+                                 (program.state() == QProcess::NotRunning ? "has ended" : "runs") +
+                                 ", its errors: " + program.readAllStandardError().toStdString());
+    }
 }

@@ -23,10 +23,11 @@ public:
     // The environment of a program on this desktop: its display, the X platform, no session bus.
     QProcessEnvironment environment() const;
     // Runs an X client (xdotool, xprop, ...) on this display to its end and gives its standard
-    // output, trimmed. Throws std::runtime_error when it fails or takes longer than 20 s.
+    // output, trimmed. Throws std::runtime_error when it fails or hangs.
     QString run(const QString& program, const QStringList& arguments) const;
-    // The id of the window with exactly this title, once it is mapped. Throws when none appears.
-    QString waitForWindow(const QString& title) const;
+    // The id of the window with exactly this title, once it is mapped. Throws when none appears,
+    // with what `program` wrote to its standard error.
+    QString waitForWindow(const QString& title, QProcess& program) const;
 
 private:
     VirtualDisplay display_;

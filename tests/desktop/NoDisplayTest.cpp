@@ -1,7 +1,5 @@
-// Starts the real program where no display can be opened: no DISPLAY at all, and a display whose X
-// server has gone. It says so in one plain line naming the display, and ends with exit code 1.
-#include "VirtualDisplay.h"
-
+// Starts the real program where no display can be opened: no DISPLAY at all, and a display where no
+// X server listens. It says so in one plain line naming the display, and ends with exit code 1.
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -37,22 +35,18 @@ Ended startWithDisplay(const std::optional<QString>& display) {
             QString::fromLocal8Bit(program.readAllStandardError())};
 }
 
-// A display number whose X server has just been killed.
-QString goneDisplay() {
-    VirtualDisplay display;
-    return display.name();
-}
+// No X server takes this number: they take the lowest free one.
+const QString NoServer = QStringLiteral(":65535");
 
 } // namespace
 
 TEST(ProgramWithoutDisplay, SaysWhichDisplayCouldNotBeOpenedAndExitsWithOne) {
-    const QString gone = goneDisplay();
     struct Case {
         std::optional<QString> display;
         QString named;
     };
     for (const Case& row : {Case{std::nullopt, QStringLiteral("DISPLAY is not set")},
-                            Case{gone, QStringLiteral("tried DISPLAY=\"%1\"").arg(gone)}}) {
+                            Case{NoServer, QStringLiteral("tried DISPLAY=\"%1\"").arg(NoServer)}}) {
         SCOPED_TRACE(row.named.toStdString());
         const Ended ended = startWithDisplay(row.display);
 

@@ -95,12 +95,13 @@ TEST_P(ScreenPlacement, KeepsStoredPlacesThatFitAndMovesOthersJustInside) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(PT_PORT_TESTER), {});
     ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    const QString mainWindow = session.waitForWindow(QString::fromLatin1(MainWindow.title));
+    const QString mainWindow =
+        session.waitForWindow(QString::fromLatin1(MainWindow.title), program);
     session.run(QStringLiteral("xdotool"),
                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow,
                  QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
                  QStringLiteral("alt+v")});
-    const QString logWindow = session.waitForWindow(QString::fromLatin1(LogWindow.title));
+    const QString logWindow = session.waitForWindow(QString::fromLatin1(LogWindow.title), program);
 
     const QRect area = workArea(session);
     ASSERT_FALSE(area.isEmpty());

@@ -1,6 +1,7 @@
 // Runs the real program on a virtual X display and presses the web-site link; a stand-in xdg-open,
 // first on PATH, records the link the desktop is asked to open.
 #include "BuildSettings.h"
+#include "NoSessionBus.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -58,6 +59,7 @@ TEST(OpenLinkInTheProgram, PressOnTheWebSiteLinkHandsItsLinkToXdgOpen) {
     // No desktop of its own: the program falls back to xdg-open, as on a plain X session.
     environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     environment.remove(QStringLiteral("BROWSER"));
+    WithoutSessionBus(environment);
     environment.insert(QStringLiteral("PT_DRIVE"),
                        QStringLiteral("press:LinkLabel1;wait:300;click:Exit"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
