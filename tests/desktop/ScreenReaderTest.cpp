@@ -5,13 +5,11 @@
 #include "DesktopSession.h"
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
+#include "RecordingXdgOpen.h"
 #include "SessionBus.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -85,33 +83,6 @@ private:
     QStringList seen_;
 };
 
-// The program's links go to xdg-open; this one, first on PATH, records what it was given.
-QString recordingXdgOpen(const QTemporaryDir& bin) {
-    const QString record = bin.filePath(QStringLiteral("opened"));
-    QFile script(bin.filePath(QStringLiteral("xdg-open")));
-    if (script.open(QIODevice::WriteOnly))
-        script.write(
-            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(record).toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return record;
-}
-
-QString waitForRecord(const QString& path) {
-    const QDeadlineTimer deadline(RecordLimitMs);
-    QFile record(path);
-    while (!deadline.hasExpired()) {
-        if (record.open(QIODevice::ReadOnly)) {
-            const QString text = QString::fromUtf8(record.readAll());
-            record.close();
-            if (text.endsWith('\n'))
-                return text;
-        }
-        QThread::msleep(PingEveryMs);
-    }
-    return {};
-}
-
 // A control as the client reads it.
 struct Control {
     QString role;
@@ -158,14 +129,12 @@ void expectControl(const std::map<QString, Control>& controls, const QString& na
 TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
     const DesktopSession session;
     const SessionBus bus;
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QString opened = recordingXdgOpen(bin);
+    const RecordingXdgOpen xdgOpen;
     QProcessEnvironment environment = session.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     environment.insert(QStringLiteral("PATH"),
-                       bin.path() + ':' + environment.value(QStringLiteral("PATH")));
+                       xdgOpen.folder() + ':' + environment.value(QStringLiteral("PATH")));
     environment.remove(QStringLiteral("BROWSER"));
 
     Client client(environment);
@@ -242,7 +211,7 @@ TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
                   statusDescription(1), QString());
 
     ASSERT_TRUE(client.command(QStringLiteral("press Help"))) << client.transcript();
-    EXPECT_EQ(waitForRecord(opened).toStdString(),
+    EXPECT_EQ(xdgOpen.waitForRecord(RecordLimitMs).toStdString(),
               QStringLiteral("http://%1/forum_post_4556.html\n").arg(host).toStdString());
 
     program.terminate();
