@@ -76,6 +76,9 @@ void nameIndicator(TShape& indicator, int slot) {
         QStringLiteral("Port %1: %2")
             .arg(slot)
             .arg(hasPassed(indicator) ? QStringLiteral("passed") : QStringLiteral("not passed")));
+    // Without a reader listening, nothing is told (asking would make the interface needlessly).
+    if (!QAccessible::isActive())
+        return;
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent stateChange(&indicator, changed);
