@@ -10,6 +10,9 @@ class TLogForm : public QWidget, public Ui::TLogForm {
     Q_OBJECT
 public:
     explicit TLogForm(QWidget* parent = nullptr);
+
+    // The window's stored outer size, frame included.
+    static constexpr QSize StoredOuterSize{425, 239};
 };
 
 extern TLogForm* LogForm;

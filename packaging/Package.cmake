@@ -18,6 +18,8 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION
 Port Tester is a small desktop tool: type up to four UDP port numbers and press
 Go. It listens on each port and asks the Olvarix test server to send a ping
 datagram to each of them; a port whose datagram arrives has passed.")
+# The two links hand their address to xdg-open; without it a press on them opens nothing.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS xdg-utils)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME port-test-server)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION

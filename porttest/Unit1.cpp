@@ -13,6 +13,8 @@
 #include "PlatformErrors.h"
 #include "RefusalMessage.h"
 #include "RefusalNotice.h"
+#include "ShowToUser.h"
+#include "SlotAccessibility.h"
 #include "StrToInt.h"
 #include "TcpReplyReader.h"
 #include "Unit2.h"
@@ -91,6 +93,7 @@ TForm1::TForm1(QWidget* parent)
     // A coarse timer may fire up to 5% early; a run must last its whole timeout.
     TCPTimeout->setTimerType(Qt::PreciseTimer);
     setUpLinks();
+    SlotAccessibility::describe(*this);
 
     using HandlerBoundary::guarded;
     connect(Go, &QPushButton::clicked, this, guarded(this, &TForm1::GoClick));
@@ -155,7 +158,7 @@ void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> ADa
 }
 
 void TForm1::ViewLogClick() {
-    LogForm->setVisible(true);
+    showToUser(*LogForm);
 }
 
 void TForm1::Log(const QString& message) {

@@ -23,6 +23,9 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The window's stored outer size, frame included.
+    static constexpr QSize StoredOuterSize{297, 244};
+
     // The listener of each slot; replaced by a fresh, unbound one at every test timeout.
     std::unique_ptr<UdpListener> IdUDPServer1;
     std::unique_ptr<UdpListener> IdUDPServer2;
@@ -49,7 +52,7 @@ public:
     // changes nothing. Slots 2 to 4 have the same handler below.
     void IdUDPServer1UDPRead(UdpListener& Sender, std::span<const std::uint8_t> AData,
                              const UdpBinding& ABinding);
-    // Shows the log window; when it is already shown, nothing changes.
+    // Shows the log window where the user sees it: restored if minimised, raised and focused.
     void ViewLogClick();
     // Appends "{timestamp} : {message}" to the event log.
     void Log(const QString& message);

@@ -1,6 +1,7 @@
 #include "LinkLabel.h"
 
 #include "EInvalidCast.h"
+#include "LinkLabelAccessible.h"
 #include "OpenLink.h"
 
 #include <QEvent>
@@ -62,6 +63,7 @@ QPalette blueText() {
 
 TLinkLabel::TLinkLabel(QWidget* owner)
     : QLabel(requireForm(owner)) {
+    LinkLabelAccessible::install();
     setFont(underlinedOnly());
     setPalette(blueText());
     setCursor(Qt::PointingHandCursor);
@@ -79,6 +81,14 @@ void TLinkLabel::setHyperLink(const QString& link) {
     if (text().isEmpty()) {
         setText(link);
     }
+}
+
+QString TLinkLabel::link() const {
+    return schemePrefix(linkType) + hyperLink;
+}
+
+void TLinkLabel::openLink() const {
+    OpenLink(link());
 }
 
 bool TLinkLabel::event(QEvent* event) {
@@ -111,7 +121,7 @@ void TLinkLabel::mousePressEvent(QMouseEvent* event) {
     // The press is used up here: neither the label nor the form reacts to it, so the link opens on
     // the press wherever the button is released.
     event->accept();
-    OpenLink(schemePrefix(linkType) + hyperLink);
+    openLink();
 }
 
 void TLinkLabel::mouseDoubleClickEvent(QMouseEvent* event) {

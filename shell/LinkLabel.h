@@ -37,6 +37,11 @@ public:
     // Also becomes the caption while the caption is empty.
     void setHyperLink(const QString& link);
 
+    // The link a press opens: the scheme of LinkType followed by HyperLink.
+    QString link() const;
+    // Opens the link, as a press of the left button does.
+    void openLink() const;
+
 protected:
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

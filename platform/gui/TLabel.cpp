@@ -15,6 +15,7 @@ void TLabel::setText(const QString& text) {
         return;
     QLabel::setText(text);
     fitToText();
+    emit textChanged();
 }
 
 void TLabel::changeEvent(QEvent* event) {

@@ -12,6 +12,10 @@ public:
     // Hides QLabel::setText so that every change of text through a TLabel refits the size.
     void setText(const QString& text);
 
+signals:
+    // After each change of text made through setText.
+    void textChanged();
+
 protected:
     void changeEvent(QEvent* event) override;
 

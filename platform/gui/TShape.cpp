@@ -10,6 +10,7 @@ void TShape::setBrush(TColor color) {
         return;
     brush_ = color;
     update();
+    emit brushChanged();
 }
 
 void TShape::paintEvent(QPaintEvent*) {

@@ -14,6 +14,10 @@ public:
     TColor Brush() const { return brush_; }
     void setBrush(TColor color);
 
+signals:
+    // After each change of the brush colour.
+    void brushChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

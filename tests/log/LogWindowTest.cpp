@@ -55,12 +55,14 @@ TEST_F(LogWindow, ViewLogShowsItWithTheLogUnchanged) {
     EXPECT_EQ(logWindow.LogMemo->toPlainText(), QStringLiteral("typed by the user"));
 }
 
-TEST_F(LogWindow, ViewLogLeavesAMinimisedLogWindowMinimised) {
+TEST_F(LogWindow, ViewLogRestoresAMinimisedLogWindowInItsPlace) {
     logWindow.showMinimized();
     ASSERT_TRUE(logWindow.isMinimized());
     mainWindow.ViewLogClick();
     EXPECT_TRUE(logWindow.isVisible());
-    EXPECT_TRUE(logWindow.isMinimized());
+    EXPECT_FALSE(logWindow.isMinimized());
+    EXPECT_EQ(logWindow.pos(), QPoint(367, 334));
+    EXPECT_EQ(logWindow.size(), QSize(417, 212));
 }
 
 TEST_F(LogWindow, ClosingOnlyHidesItAnyNumberOfTimes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NoSessionBus.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -10,6 +12,7 @@ inline QProcessEnvironment DrivenProgramEnvironment(const QString& steps) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PT_PROGRAM_DRIVER));
     environment.insert(QStringLiteral("PT_DRIVE"), steps);
+    WithoutSessionBus(environment);
     // A sanitized build loads the driver before the sanitizer's runtime; that is harmless here.
     const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),

@@ -1,63 +1,33 @@
 // Runs the real program on a virtual X display and presses the web-site link; a stand-in xdg-open,
 // first on PATH, records the link the desktop is asked to open.
 #include "BuildSettings.h"
+#include "NoSessionBus.h"
+#include "RecordingXdgOpen.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr int ProgramTimeoutMs = 30000;
-constexpr int RecordPollMs = 20;
-
-void writeRecordingXdgOpen(const QString& path, const QString& recordPath) {
-    QFile script(path);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(recordPath).toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-// xdg-open is started detached, so its record may land just after the program has ended.
-QString waitForRecord(const QString& recordPath) {
-    QDeadlineTimer deadline(ProgramTimeoutMs);
-    QFile record(recordPath);
-    while (!deadline.hasExpired()) {
-        if (record.open(QIODevice::ReadOnly)) {
-            const QString text = QString::fromUtf8(record.readAll());
-            record.close();
-            if (text.endsWith('\n'))
-                return text;
-        }
-        QThread::msleep(RecordPollMs);
-    }
-    return {};
-}
 
 } // namespace
 
 TEST(OpenLinkInTheProgram, PressOnTheWebSiteLinkHandsItsLinkToXdgOpen) {
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     ASSERT_FALSE(xvfbRun.isEmpty()) << "xvfb-run is needed (Debian package xvfb)";
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QString recordPath = bin.filePath(QStringLiteral("opened.txt"));
-    writeRecordingXdgOpen(bin.filePath(QStringLiteral("xdg-open")), recordPath);
+    const RecordingXdgOpen xdgOpen;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
-                       bin.path() + ':' + environment.value(QStringLiteral("PATH")));
+                       xdgOpen.folder() + ':' + environment.value(QStringLiteral("PATH")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // No desktop of its own: the program falls back to xdg-open, as on a plain X session.
     environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     environment.remove(QStringLiteral("BROWSER"));
+    WithoutSessionBus(environment);
     environment.insert(QStringLiteral("PT_DRIVE"),
                        QStringLiteral("press:LinkLabel1;wait:300;click:Exit"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -80,6 +50,7 @@ TEST(OpenLinkInTheProgram, PressOnTheWebSiteLinkHandsItsLinkToXdgOpen) {
     EXPECT_EQ(program.exitCode(), 0) << errors;
 
     const QString host = QString::fromUtf8(BuildSettings::TestServerHost);
-    EXPECT_EQ(waitForRecord(recordPath).toStdString(), ("http://" + host + "/\n").toStdString())
+    EXPECT_EQ(xdgOpen.waitForRecord(ProgramTimeoutMs).toStdString(),
+              ("http://" + host + "/\n").toStdString())
         << errors;
 }

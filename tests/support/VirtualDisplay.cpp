@@ -8,12 +8,12 @@ constexpr int StartLimitMs = 10000;
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(QSize screen) {
     // -displayfd: the server picks a free display and writes its number to standard output.
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1024x768x24")});
+                   QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!server_.waitForStarted(StartLimitMs))
         throw std::runtime_error("Xvfb did not start (Debian package xvfb): " +
                                  server_.errorString().toStdString());

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 // An X server of its own (Xvfb) on a display number it picks itself, for running the real program
 // on a display that a test can take away.
 class VirtualDisplay {
 public:
-    // Throws std::runtime_error when the server does not start.
-    VirtualDisplay();
+    // One screen of that size, 24 bits deep. Throws std::runtime_error when the server does not
+    // start.
+    explicit VirtualDisplay(QSize screen = QSize(1024, 768));
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
