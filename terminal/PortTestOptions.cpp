@@ -1,0 +1,121 @@
+#include "PortTestOptions.h"
+
+#include "BuildSettings.h"
+#include "PortList.h"
+#include "UsageError.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+
+namespace {
+
+constexpr double MinTimeoutSeconds = 0.1;
+constexpr double MaxTimeoutSeconds = 60;
+
+constexpr const char* Description =
+    "Tells whether UDP ports on this machine can be reached from the internet, as the desktop "
+    "tool Port Tester does. It listens on each port on every local IPv4 address and asks the "
+    "test server, over TCP, for one ping datagram per port, at most four a connection; a port "
+    "passes when its ping arrives within the timeout. A port that this machine will not let it "
+    "listen on is busy here, not failed. Runs are paced to the server's limits per address; "
+    "when the server asks to wait, it waits once and goes on.";
+
+constexpr const char* ExitStatus =
+    "Exit status: 0 every port passed, 1 the others passed but some were busy here, 2 at least "
+    "one port failed, 3 the test could not be made (server not found, unreachable or refusing, "
+    "bad arguments).";
+
+// The words the command line fills in, read into settings after parsing.
+struct Words {
+    std::vector<std::string> ports;
+    std::string server = std::string(BuildSettings::TestServerHost);
+    double timeoutSeconds = 3;
+    bool json = false;
+    bool nagios = false;
+    bool quiet = false;
+};
+
+void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
+    app.description(Description);
+    app.footer(ExitStatus);
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_flag_callback(
+        "--version", [&result] { result.action = PortTestCommandLine::Action::ShowVersion; },
+        "show the version and exit");
+    app.add_option("ports", words.ports,
+                   "UDP ports to test: single ports (5060) and ranges (10000-10019), from 1 to "
+                   "65535")
+        ->type_name("PORT|FIRST-LAST");
+    app.add_option("--server", words.server,
+                   "the test server, HOST or HOST:PORT, IPv4 (default " +
+                       std::string(BuildSettings::TestServerHost) + ":8585)")
+        ->type_name("HOST[:PORT]");
+    app.add_option("--timeout", words.timeoutSeconds,
+                   "seconds to wait for the pings after a run's requests went out (default 3)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(MinTimeoutSeconds, MaxTimeoutSeconds));
+    auto* json = app.add_flag("--json", words.json,
+                              "print one JSON object: the server, each port's verdict, time "
+                              "and reason, the outcome and its exit code");
+    auto* nagios = app.add_flag("--nagios", words.nagios,
+                                "print one status line with performance data, as monitoring "
+                                "plugins do");
+    auto* quiet = app.add_flag("-q,--quiet", words.quiet, "print nothing; the exit status tells");
+    json->excludes(nagios)->excludes(quiet);
+    nagios->excludes(quiet);
+}
+
+ReportForm formOf(const Words& words) {
+    if (words.json) {
+        return ReportForm::Json;
+    }
+    if (words.nagios) {
+        return ReportForm::Nagios;
+    }
+    return words.quiet ? ReportForm::Quiet : ReportForm::Text;
+}
+
+PortTestSettings settingsOf(const Words& words) {
+    PortTestSettings settings;
+    settings.ports = parsePortList(words.ports);
+    if (settings.ports.empty()) {
+        throw UsageError("no port to test: name one or more, e.g. port-test 5060 10000-10019");
+    }
+    settings.server = ServerAddress::parse(words.server);
+    settings.timeout = std::chrono::milliseconds(std::lround(words.timeoutSeconds * 1000.0));
+    return settings;
+}
+
+} // namespace
+
+PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arguments) {
+    PortTestCommandLine result;
+    Words words;
+    CLI::App app("", "port-test");
+    describe(app, words, result);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+        if (result.action == PortTestCommandLine::Action::Run) {
+            result.form = formOf(words);
+            result.settings = settingsOf(words);
+        }
+    } catch (const CLI::CallForHelp&) {
+        result.action = PortTestCommandLine::Action::ShowHelp;
+    } catch (const CLI::ParseError& error) {
+        result.error = error.what();
+    } catch (const UsageError& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
+std::string portTestUsage() {
+    PortTestCommandLine unused;
+    Words words;
+    CLI::App app("", "port-test");
+    describe(app, words, unused);
+    return app.help();
+}

@@ -1,0 +1,43 @@
+#include "RunPacer.h"
+
+#include <algorithm>
+
+namespace {
+
+// The server counts from the accept, a connection's latency after our start; without a margin a
+// run spaced exactly one interval after the last could arrive a moment early and be refused.
+constexpr std::chrono::milliseconds ArrivalMargin{100};
+
+} // namespace
+
+RunPacer::RunPacer(Clock::time_point now)
+    : tokens_(DefaultBurst)
+    , burst_(DefaultBurst)
+    , interval_(DefaultInterval)
+    , updated_(now) {}
+
+double RunPacer::tokensAt(Clock::time_point now) const {
+    const std::chrono::duration<double> elapsed = now - updated_;
+    const std::chrono::duration<double> interval = interval_;
+    return std::min(burst_, tokens_ + elapsed / interval);
+}
+
+RunPacer::Clock::duration RunPacer::waitBeforeRun(Clock::time_point now) const {
+    const double missing = 1.0 - tokensAt(now);
+    if (missing <= 0) {
+        return Clock::duration::zero();
+    }
+    return std::chrono::ceil<Clock::duration>(missing * std::chrono::duration<double>(interval_));
+}
+
+void RunPacer::runStarted(Clock::time_point now) {
+    tokens_ = std::max(0.0, tokensAt(now) - 1.0);
+    updated_ = now;
+}
+
+void RunPacer::refused(std::chrono::seconds retryAfter, Clock::time_point now) {
+    burst_ = 1;
+    tokens_ = 0;
+    interval_ = std::max<Clock::duration>(interval_, retryAfter + ArrivalMargin);
+    updated_ = now;
+}
