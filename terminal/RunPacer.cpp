@@ -36,8 +36,10 @@ void RunPacer::runStarted(Clock::time_point now) {
 }
 
 void RunPacer::refused(std::chrono::seconds retryAfter, Clock::time_point now) {
+    const Clock::duration wait = retryAfter + ArrivalMargin;
     burst_ = 1;
-    tokens_ = 0;
-    interval_ = std::max<Clock::duration>(interval_, retryAfter + ArrivalMargin);
+    interval_ = std::max(interval_, wait);
+    // The next token comes when the server said, and each later one an interval after it.
+    tokens_ = 1.0 - std::chrono::duration<double>(wait) / std::chrono::duration<double>(interval_);
     updated_ = now;
 }

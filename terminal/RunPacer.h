@@ -19,8 +19,8 @@ public:
     Clock::duration waitBeforeRun(Clock::time_point now) const;
     // A run starts at `now`: it spends a token.
     void runStarted(Clock::time_point now);
-    // The server refused a run at `now` and asked for `retryAfter`: the bucket is empty, and a
-    // token takes at least that long from now on.
+    // The server refused a run at `now` and asked for `retryAfter`: the next run may start that
+    // long after now, and no run sooner than that after the one before it.
     void refused(std::chrono::seconds retryAfter, Clock::time_point now);
 
 private:
