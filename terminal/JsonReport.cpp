@@ -1,24 +1,20 @@
 #include "JsonReport.h"
 
+#include "TextReport.h"
+
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Single words, as scripts compare them.
-const char* verdictName(PortVerdict verdict) {
-    switch (verdict) {
-    case PortVerdict::Passed:
-        return "passed";
-    case PortVerdict::Failed:
-        return "failed";
-    case PortVerdict::BusyHere:
-        return "busy-here";
-    case PortVerdict::NotTested:
-        break;
-    }
-    return "not-tested";
+// The people's words as single words, as scripts compare them: "busy-here".
+std::string verdictName(PortVerdict verdict) {
+    std::string name = verdictText(verdict);
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return name;
 }
 
 const char* outcomeName(TestOutcome outcome) {

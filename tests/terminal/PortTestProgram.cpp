@@ -61,6 +61,14 @@ std::string rangeOf(const std::vector<std::uint16_t>& ports) {
     return argumentOf(ports.front()) + "-" + argumentOf(ports.back());
 }
 
+std::size_t occurrencesOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

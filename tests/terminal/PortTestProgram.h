@@ -23,5 +23,8 @@ std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count);
 std::string argumentOf(std::uint16_t port);
 std::string rangeOf(const std::vector<std::uint16_t>& ports);
 
+// How often `part` stands in `text`.
+std::size_t occurrencesOf(const std::string& text, const std::string& part);
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> linesOf(const std::string& text);

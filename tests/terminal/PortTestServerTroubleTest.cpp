@@ -16,14 +16,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 TEST(PortTestServerTrouble, NoServerListeningLeavesThePortsNotTestedAndTheExitCodeIsThree) {
     const ClosedTcpPort closed;
     const auto ports = FreeUdpPortRange(5);
@@ -68,11 +60,10 @@ TEST(PortTestServerTrouble, ARealServerThatRefusesARunWithARetryIsWaitedOnceAndT
                 StartsWith("port-test: The test server did not run the test: it is "
                            "busy with too many tests from your address. Try again in "));
     EXPECT_THAT(ran.errors, EndsWith(" s, then going on.\n"));
-    EXPECT_EQ(countOf(ran.errors, "\n"), 1u) << ran.errors;
+    EXPECT_EQ(occurrencesOf(ran.errors, "\n"), 1u) << ran.errors;
     server.stop();
-    EXPECT_EQ(countOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
-    EXPECT_THAT(server.log(),
-                HasSubstr("refused 1 connection from 127.0.0.1: too many test runs"));
+    EXPECT_EQ(occurrencesOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
+    EXPECT_THAT(server.log(), HasSubstr("refused 1 connection from 127.0.0.1: too many test runs"));
 }
 
 struct Refusal {

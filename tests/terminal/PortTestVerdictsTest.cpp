@@ -27,14 +27,6 @@ std::string passedLine(std::uint16_t port) {
     return argumentOf(port) + "/udp +passed +[0-9]+(\\.[0-9])? ms";
 }
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 TEST(PortTestVerdicts, PortsWhosePingsArrivePassAndTheExitCodeIsZero) {
     ServerProcess server;
     const auto ports = FreeUdpPortRange(2);
@@ -64,8 +56,8 @@ TEST(PortTestVerdicts, TwelvePortsGoInThreeRunsOfFourAndAllPass) {
     }
     EXPECT_THAT(lines.back(), HasSubstr("12 of 12 ports passed."));
     server.stop();
-    EXPECT_EQ(countOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
-    EXPECT_EQ(countOf(server.log(), " closed: "), 3u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 3u) << server.log();
 }
 
 TEST(PortTestVerdicts, APortWhosePingNeverComesFailsAfterTheTimeoutAndTheExitCodeIsTwo) {
@@ -128,8 +120,8 @@ TEST(PortTestVerdicts, APortHeldHereIsBusyHereIsNotAskedForAndTheExitCodeIsOne) 
                                 "/udp  busy here   cannot be bound here: Address already in use",
                             HasSubstr("1 of 2 ports passed, 1 busy here.")));
     server.stop();
-    EXPECT_EQ(countOf(server.log(), "requests=1 invalid=0 datagrams=1"), 1u) << server.log();
-    EXPECT_EQ(countOf(server.log(), " closed: "), 1u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), "requests=1 invalid=0 datagrams=1"), 1u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 1u) << server.log();
 }
 
 TEST(PortTestVerdicts, WhenEveryPortIsBusyHereTheServerIsNotAsked) {
@@ -141,7 +133,7 @@ TEST(PortTestVerdicts, WhenEveryPortIsBusyHereTheServerIsNotAsked) {
     EXPECT_EQ(ran.exitCode, 1) << ran.output << ran.errors;
     EXPECT_THAT(ran.output, HasSubstr("0 of 1 port passed, 1 busy here."));
     server.stop();
-    EXPECT_EQ(countOf(server.log(), " closed: "), 0u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 0u) << server.log();
     EXPECT_THAT(server.log(), HasSubstr("stopped: requests=0 "));
 }
 
