@@ -6,12 +6,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
-constexpr double MinTimeoutSeconds = 0.1;
-constexpr double MaxTimeoutSeconds = 60;
+constexpr std::chrono::milliseconds MinTimeout{100};
+constexpr std::chrono::milliseconds MaxTimeout{60'000};
 
 constexpr const char* Description =
     "Tells whether UDP ports on this machine can be reached from the internet, as the desktop "
@@ -30,7 +30,7 @@ constexpr const char* ExitStatus =
 struct Words {
     std::vector<std::string> ports;
     std::string server = std::string(BuildSettings::TestServerHost);
-    double timeoutSeconds = 3;
+    std::string timeout = "3";
     bool json = false;
     bool nagios = false;
     bool quiet = false;
@@ -51,10 +51,10 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
                    "the test server, HOST or HOST:PORT, IPv4 (default " +
                        std::string(BuildSettings::TestServerHost) + ":8585)")
         ->type_name("HOST[:PORT]");
-    app.add_option("--timeout", words.timeoutSeconds,
-                   "seconds to wait for the pings after a run's requests went out (default 3)")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(MinTimeoutSeconds, MaxTimeoutSeconds));
+    app.add_option("--timeout", words.timeout,
+                   "seconds to wait for the pings after a run's requests went out, 0.1 to 60, "
+                   "to the millisecond (default 3)")
+        ->type_name("SECONDS");
     auto* json = app.add_flag("--json", words.json,
                               "print one JSON object: the server, each port's verdict, time "
                               "and reason, the outcome and its exit code");
@@ -64,6 +64,32 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
     auto* quiet = app.add_flag("-q,--quiet", words.quiet, "print nothing; the exit status tells");
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
+}
+
+// Seconds in plain decimal, at most three places after the point: "3", "0.5", "0.25". Read by
+// hand, as a floating-point reader would take "nan", "1e1" and hexadecimal too.
+std::chrono::milliseconds parseTimeout(const std::string& text) {
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digitsOnly = [](const std::string& digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool wellFormed =
+        !whole.empty() && whole.size() <= 5 && digitsOnly(whole) &&
+        (point == std::string::npos || (!fraction.empty() && fraction.size() <= 3)) &&
+        digitsOnly(fraction);
+    if (wellFormed) {
+        fraction.resize(3, '0');
+        const std::chrono::milliseconds timeout(std::stol(whole) * 1000 + std::stol(fraction));
+        if (timeout >= MinTimeout && timeout <= MaxTimeout) {
+            return timeout;
+        }
+    }
+    throw UsageError(
+        "'" + text +
+        "' is not a timeout for --timeout: give seconds from 0.1 to 60, e.g. 3 or 0.5");
 }
 
 ReportForm formOf(const Words& words) {
@@ -83,7 +109,7 @@ PortTestSettings settingsOf(const Words& words) {
         throw UsageError("no port to test: name one or more, e.g. port-test 5060 10000-10019");
     }
     settings.server = ServerAddress::parse(words.server);
-    settings.timeout = std::chrono::milliseconds(std::lround(words.timeoutSeconds * 1000.0));
+    settings.timeout = parseTimeout(words.timeout);
     return settings;
 }
 

@@ -146,8 +146,27 @@ TEST(PortTestCommandLine, ReadsEveryOption) {
     EXPECT_EQ(parsePortTestCommandLine({"--nagios", "1"}).form, ReportForm::Nagios);
     EXPECT_EQ(parsePortTestCommandLine({"--quiet", "1"}).form, ReportForm::Quiet);
     EXPECT_EQ(parsePortTestCommandLine({"-q", "1"}).form, ReportForm::Quiet);
-    EXPECT_EQ(parsePortTestCommandLine({"--timeout", "60", "1"}).settings.timeout, 60000ms);
-    EXPECT_EQ(parsePortTestCommandLine({"--timeout", "0.1", "1"}).settings.timeout, 100ms);
+}
+
+TEST(PortTestCommandLine, ReadsTheTimeoutInSecondsToTheMillisecond) {
+    const std::vector<std::pair<std::string, std::chrono::milliseconds>> cases{
+        {"3", 3000ms},   {"0.1", 100ms},      {"0.25", 250ms}, {"0.125", 125ms},
+        {"60", 60000ms}, {"60.000", 60000ms}, {"007", 7000ms}, {"1.5", 1500ms},
+    };
+    for (const auto& [text, timeout] : cases) {
+        const auto commandLine = parsePortTestCommandLine({"--timeout", text, "1"});
+        ASSERT_FALSE(commandLine.error) << text << ": " << *commandLine.error;
+        EXPECT_EQ(commandLine.settings.timeout, timeout) << text;
+    }
+    for (const std::string text :
+         {"0", "0.099", "60.001", "61", "0.0001", "nan", "inf", "1e1", "0x1p-2", " 1", "1 ", "-1",
+          "+1", ".5", "1.", "1,5", "", "99999999999", "soon"}) {
+        const auto commandLine = parsePortTestCommandLine({"--timeout", text, "1"});
+        ASSERT_TRUE(commandLine.error) << "accepted '" << text << "'";
+        EXPECT_EQ(*commandLine.error, "'" + text +
+                                          "' is not a timeout for --timeout: give seconds from "
+                                          "0.1 to 60, e.g. 3 or 0.5");
+    }
 }
 
 TEST(PortTestCommandLine, HelpAndVersionNeedNoPort) {
@@ -163,9 +182,8 @@ TEST(PortTestCommandLine, SaysWhatIsWrongWithABadCommandLine) {
         {{}, "no port to test"},
         {{"70000"}, "'70000' is not a UDP port or range"},
         {{"--server", "[::1]:8585", "5060"}, "is an IPv6 address"},
-        {{"--timeout", "0.05", "5060"}, "--timeout"},
-        {{"--timeout", "61", "5060"}, "--timeout"},
         {{"--timeout", "soon", "5060"}, "--timeout"},
+        {{"--timeout"}, "--timeout"},
         {{"--json", "--nagios", "5060"}, "excludes"},
         {{"--quiet", "--json", "5060"}, "excludes"},
         {{"--nagios", "-q", "5060"}, "excludes"},
