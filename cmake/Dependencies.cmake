@@ -2,6 +2,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+# JSON for port-test's --json report, and for the tests that read it back.
+find_package(nlohmann_json REQUIRED)
 
 # pt_use_moc(target...): Qt's meta-object compiler for targets that declare QObject classes. No
 # target runs uic or rcc on its own: forms go through qt_wrap_ui, resources through

@@ -24,5 +24,20 @@ add_custom_command(
     VERBATIM)
 add_custom_target(man_pages ALL DEPENDS ${server_page}.gz ${tool_page}.gz)
 
+# port-test's page comes from its --help too, like the server's.
+set(terminal_page ${man_dir}/port-test.1)
+add_custom_command(
+    OUTPUT ${terminal_page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND ${HELP2MAN} --no-info --section=1
+            --include=${CMAKE_CURRENT_SOURCE_DIR}/port-test.h2m --output=${terminal_page}
+            $<TARGET_FILE:port-test>
+    COMMAND ${GZIP} -9nf ${terminal_page}
+    DEPENDS port-test port-test.h2m
+    COMMENT "Writing the manual page of port-test from its --help"
+    VERBATIM)
+add_custom_target(terminal_man_page ALL DEPENDS ${terminal_page}.gz)
+
 install(FILES ${tool_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES ${server_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
+install(FILES ${terminal_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT terminal)

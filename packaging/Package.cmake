@@ -1,12 +1,13 @@
-# The two Debian packages, built by cpack (scripts/package): port-tester from the `tool`
-# component and port-test-server from the `server` component. Their version is the project's.
+# The three Debian packages, built by cpack (scripts/package): port-tester from the `tool`
+# component, port-test-server from the `server` component and port-test from the `terminal`
+# component. Their version is the project's.
 set(maintainer "Olvarix Port Tester team <port-tester@olvarix.example>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_VENDOR Olvarix)
 set(CPACK_PACKAGE_CONTACT ${maintainer})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${maintainer})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool server)
+set(CPACK_COMPONENTS_ALL tool server terminal)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -35,8 +36,20 @@ file(WRITE ${server_conffiles} "/etc/port-test-server.conf\n")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${server_conffiles})
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
+# A package of its own, not a part of port-tester: port-tester needs Qt and a display, and this
+# is for the machines that have neither.
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_NAME port-test)
+set(CPACK_COMPONENT_TERMINAL_DESCRIPTION
+    "tells from a terminal whether UDP ports here can be reached from the internet
+port-test makes Port Tester's test without a desktop: it listens on each UDP
+port named on its command line and asks the Olvarix test server to send a ping
+datagram to each of them; a port whose datagram arrives has passed. It prints
+a line per port, or one JSON object for scripts, or one status line with
+performance data for monitoring, and exits with 0, 1, 2 or 3 as monitoring
+plugins do.")
+
 # Every Debian package carries its copyright and its changelog in its own documentation folder.
-foreach(component tool server)
+foreach(component tool server terminal)
     string(TOUPPER ${component} upper)
     set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
     set(changelog ${CMAKE_CURRENT_BINARY_DIR}/${package}/changelog)

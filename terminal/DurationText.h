@@ -1,0 +1,10 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// "3 s", "0.5 s": a timeout as people read it.
+std::string secondsText(std::chrono::milliseconds time);
+
+// "0.3 ms" below 10 ms, "12 ms" above: a ping's time to its precision that matters.
+std::string millisecondsText(std::chrono::microseconds time);

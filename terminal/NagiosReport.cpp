@@ -1,0 +1,82 @@
+#include "NagiosReport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char* stateName(TestOutcome outcome) {
+    switch (outcome) {
+    case TestOutcome::Passed:
+        return "OK";
+    case TestOutcome::BusyHere:
+        return "WARNING";
+    case TestOutcome::Failed:
+        return "CRITICAL";
+    case TestOutcome::CouldNotTest:
+        break;
+    }
+    return "UNKNOWN";
+}
+
+std::string portsWith(const TestReport& report, PortVerdict verdict) {
+    std::string list;
+    for (const auto& port : report.ports) {
+        if (port.verdict == verdict) {
+            list += (list.empty() ? "" : ",") + std::to_string(port.port);
+        }
+    }
+    return list;
+}
+
+std::string statusText(const TestReport& report, TestOutcome outcome) {
+    std::string text = std::to_string(countOf(report, PortVerdict::Passed)) + " of " +
+                       std::to_string(report.ports.size()) + " UDP ports passed";
+    if (const auto failed = countOf(report, PortVerdict::Failed); failed > 0) {
+        text += ", " + std::to_string(failed) + " failed (" +
+                portsWith(report, PortVerdict::Failed) + ")";
+    }
+    if (const auto busy = countOf(report, PortVerdict::BusyHere); busy > 0) {
+        text += ", " + std::to_string(busy) + " busy here (" +
+                portsWith(report, PortVerdict::BusyHere) + ")";
+    }
+    if (outcome == TestOutcome::CouldNotTest && !report.reasons.empty()) {
+        text += ": " + report.reasons.back();
+    }
+    // "|" starts the performance data, so none may stand in the text.
+    std::replace(text.begin(), text.end(), '|', '/');
+    return text;
+}
+
+std::string count(const char* label, std::size_t value, std::size_t of) {
+    return std::string(" ") + label + "=" + std::to_string(value) + ";;;0;" + std::to_string(of);
+}
+
+std::string timeOf(const PortResult& port, std::chrono::milliseconds timeout) {
+    std::string value = "U";
+    if (port.time) {
+        char milliseconds[32];
+        std::snprintf(milliseconds, sizeof milliseconds, "%.3fms",
+                      static_cast<double>(port.time->count()) / 1000.0);
+        value = milliseconds;
+    }
+    return " udp_" + std::to_string(port.port) + "=" + value + ";;;0;" +
+           std::to_string(timeout.count());
+}
+
+} // namespace
+
+std::string nagiosLine(const TestReport& report) {
+    const TestOutcome outcome = outcomeOf(report);
+    const auto all = report.ports.size();
+    std::string line = std::string("PORT-TEST ") + stateName(outcome) + " - " +
+                       statusText(report, outcome) + " |" +
+                       count("passed", countOf(report, PortVerdict::Passed), all) +
+                       count("failed", countOf(report, PortVerdict::Failed), all) +
+                       count("busy_here", countOf(report, PortVerdict::BusyHere), all) +
+                       count("not_tested", countOf(report, PortVerdict::NotTested), all);
+    for (const auto& port : report.ports) {
+        line += timeOf(port, report.timeout);
+    }
+    return line + "\n";
+}

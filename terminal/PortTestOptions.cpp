@@ -1,0 +1,147 @@
+#include "PortTestOptions.h"
+
+#include "BuildSettings.h"
+#include "PortList.h"
+#include "UsageError.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::milliseconds MinTimeout{100};
+constexpr std::chrono::milliseconds MaxTimeout{60'000};
+
+constexpr const char* Description =
+    "Tells whether UDP ports on this machine can be reached from the internet, as the desktop "
+    "tool Port Tester does. It listens on each port on every local IPv4 address and asks the "
+    "test server, over TCP, for one ping datagram per port, at most four a connection; a port "
+    "passes when its ping arrives within the timeout. A port that this machine will not let it "
+    "listen on is busy here, not failed. Runs are paced to the server's limits per address; "
+    "when the server asks to wait, it waits once and goes on.";
+
+constexpr const char* ExitStatus =
+    "Exit status: 0 every port passed, 1 the others passed but some were busy here, 2 at least "
+    "one port failed, 3 the test could not be made (server not found, unreachable or refusing, "
+    "bad arguments).";
+
+// The words the command line fills in, read into settings after parsing.
+struct Words {
+    std::vector<std::string> ports;
+    std::string server = std::string(BuildSettings::TestServerHost);
+    std::string timeout = "3";
+    bool json = false;
+    bool nagios = false;
+    bool quiet = false;
+};
+
+void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
+    app.description(Description);
+    app.footer(ExitStatus);
+    app.set_help_flag("-h,--help", "show this text and exit");
+    app.add_flag_callback(
+        "--version", [&result] { result.action = PortTestCommandLine::Action::ShowVersion; },
+        "show the version and exit");
+    app.add_option("ports", words.ports,
+                   "UDP ports to test: single ports (5060) and ranges (10000-10019), from 1 to "
+                   "65535")
+        ->type_name("PORT|FIRST-LAST");
+    app.add_option("--server", words.server,
+                   "the test server, HOST or HOST:PORT, IPv4 (default " +
+                       std::string(BuildSettings::TestServerHost) + ":8585)")
+        ->type_name("HOST[:PORT]");
+    app.add_option("--timeout", words.timeout,
+                   "seconds to wait for the pings after a run's requests went out, 0.1 to 60, "
+                   "to the millisecond (default 3)")
+        ->type_name("SECONDS");
+    auto* json = app.add_flag("--json", words.json,
+                              "print one JSON object: the server, each port's verdict, time "
+                              "and reason, the outcome and its exit code");
+    auto* nagios = app.add_flag("--nagios", words.nagios,
+                                "print one status line with performance data, as monitoring "
+                                "plugins do");
+    auto* quiet = app.add_flag("-q,--quiet", words.quiet, "print nothing; the exit status tells");
+    json->excludes(nagios)->excludes(quiet);
+    nagios->excludes(quiet);
+}
+
+// Seconds in plain decimal, at most three places after the point: "3", "0.5", "0.25". Read by
+// hand, as a floating-point reader would take "nan", "1e1" and hexadecimal too.
+std::chrono::milliseconds parseTimeout(const std::string& text) {
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digitsOnly = [](const std::string& digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool wellFormed =
+        !whole.empty() && whole.size() <= 5 && digitsOnly(whole) &&
+        (point == std::string::npos || (!fraction.empty() && fraction.size() <= 3)) &&
+        digitsOnly(fraction);
+    if (wellFormed) {
+        fraction.resize(3, '0');
+        const std::chrono::milliseconds timeout(std::stol(whole) * 1000 + std::stol(fraction));
+        if (timeout >= MinTimeout && timeout <= MaxTimeout) {
+            return timeout;
+        }
+    }
+    throw UsageError(
+        "'" + text +
+        "' is not a timeout for --timeout: give seconds from 0.1 to 60, e.g. 3 or 0.5");
+}
+
+ReportForm formOf(const Words& words) {
+    if (words.json) {
+        return ReportForm::Json;
+    }
+    if (words.nagios) {
+        return ReportForm::Nagios;
+    }
+    return words.quiet ? ReportForm::Quiet : ReportForm::Text;
+}
+
+PortTestSettings settingsOf(const Words& words) {
+    PortTestSettings settings;
+    settings.ports = parsePortList(words.ports);
+    if (settings.ports.empty()) {
+        throw UsageError("no port to test: name one or more, e.g. port-test 5060 10000-10019");
+    }
+    settings.server = ServerAddress::parse(words.server);
+    settings.timeout = parseTimeout(words.timeout);
+    return settings;
+}
+
+} // namespace
+
+PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arguments) {
+    PortTestCommandLine result;
+    Words words;
+    CLI::App app("", "port-test");
+    describe(app, words, result);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+        if (result.action == PortTestCommandLine::Action::Run) {
+            result.form = formOf(words);
+            result.settings = settingsOf(words);
+        }
+    } catch (const CLI::CallForHelp&) {
+        result.action = PortTestCommandLine::Action::ShowHelp;
+    } catch (const CLI::ParseError& error) {
+        result.error = error.what();
+    } catch (const UsageError& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
+std::string portTestUsage() {
+    PortTestCommandLine unused;
+    Words words;
+    CLI::App app("", "port-test");
+    describe(app, words, unused);
+    return app.help();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PortTest.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How the report is written.
+enum class ReportForm {
+    Text,   // a line per port and a summary, for people
+    Json,   // one JSON object, for scripts
+    Nagios, // one status line with performance data, for monitoring
+    Quiet,  // nothing: the exit code says it
+};
+
+// What port-test's command line asks for, or why it cannot be run.
+struct PortTestCommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion };
+
+    Action action = Action::Run;
+    PortTestSettings settings;
+    ReportForm form = ReportForm::Text;
+    std::optional<std::string> error;
+};
+
+// The server defaults to the build's test server host, on port 8585.
+PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help, which the manual page is made from.
+std::string portTestUsage();

@@ -1,0 +1,30 @@
+#include "ServerAddress.h"
+
+#include "PortNumber.h"
+#include "UsageError.h"
+
+std::string ServerAddress::text() const {
+    return host + ":" + std::to_string(port);
+}
+
+ServerAddress ServerAddress::parse(const std::string& text) {
+    const auto colon = text.find(':');
+    if (text.starts_with('[') ||
+        (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos)) {
+        throw UsageError("'" + text +
+                         "' is an IPv6 address: the test runs over IPv4, name an IPv4 address or "
+                         "a host name");
+    }
+    ServerAddress address{text.substr(0, colon)};
+    if (address.host.empty()) {
+        throw UsageError("'" + text + "' names no server host");
+    }
+    if (colon != std::string::npos) {
+        const auto port = parsePortNumber(std::string_view(text).substr(colon + 1));
+        if (!port) {
+            throw UsageError("'" + text + "' has no TCP port from 1 to 65535 after the colon");
+        }
+        address.port = *port;
+    }
+    return address;
+}

@@ -1,0 +1,79 @@
+#include "PortTestProgram.h"
+
+#include "LoopbackPorts.h"
+#include "ProgramRun.h"
+#include "UdpSink.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+// A test waits at most a few timeouts and one refusal's wait; sanitizer builds are slower.
+constexpr std::chrono::seconds RunLimit{60};
+
+} // namespace
+
+PortTestRun PortTestRun::run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{PORT_TEST_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProgramRun ran = ProgramRun::run(command, {}, RunLimit);
+    EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("runtime error:")));
+    return {ran.exitCode, ran.output, ran.errors};
+}
+
+PortTestRun PortTestRun::against(std::uint16_t serverPort, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--server", "127.0.0.1:" + std::to_string(serverPort)});
+    return run(arguments);
+}
+
+std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {
+    while (true) {
+        const std::uint16_t first = FreeUdpPort();
+        if (first + count - 1 > 65535) {
+            continue;
+        }
+        std::vector<std::unique_ptr<UdpSink>> held;
+        std::vector<std::uint16_t> ports;
+        try {
+            for (std::size_t index = 0; index < count; ++index) {
+                const auto port = static_cast<std::uint16_t>(first + index);
+                held.push_back(std::make_unique<UdpSink>("0.0.0.0", port));
+                ports.push_back(port);
+            }
+            return ports;
+        } catch (const std::system_error&) {
+            // One of them is taken: try another stretch.
+        }
+    }
+}
+
+std::string argumentOf(std::uint16_t port) {
+    return std::to_string(port);
+}
+
+std::string rangeOf(const std::vector<std::uint16_t>& ports) {
+    return argumentOf(ports.front()) + "-" + argumentOf(ports.back());
+}
+
+std::size_t occurrencesOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The real port-test program, run to its end with the arguments a test gives.
+struct PortTestRun {
+    int exitCode;
+    std::string output; // stdout
+    std::string errors; // stderr
+
+    // Runs port-test; a sanitizer report in its stderr fails the calling test.
+    static PortTestRun run(const std::vector<std::string>& arguments);
+    // The same, against the test server at 127.0.0.1:`serverPort`.
+    static PortTestRun against(std::uint16_t serverPort, std::vector<std::string> arguments);
+};
+
+// `count` consecutive UDP ports that are free on every local address at the moment of the call.
+std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count);
+
+// The ports as arguments: "5060", and the range "FIRST-LAST" of a port range.
+std::string argumentOf(std::uint16_t port);
+std::string rangeOf(const std::vector<std::uint16_t>& ports);
+
+// How often `part` stands in `text`.
+std::size_t occurrencesOf(const std::string& text, const std::string& part);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text);

@@ -1,0 +1,140 @@
+// port-test against the real test server and scripted ones on loopback: a port passes when its
+// ping arrives, fails when none does in time, and is busy here when this machine holds it.
+#include "PortTestProgram.h"
+
+#include "LoopbackPorts.h"
+#include "MisdirectingServer.h"
+#include "ScriptedPeer.h"
+#include "ServerProcess.h"
+#include "SilentServer.h"
+#include "UdpSink.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// A ping over loopback takes well under a millisecond; the short timeout keeps failing cases short.
+const std::string ShortTimeout = "0.5";
+
+std::string passedLine(std::uint16_t port) {
+    return argumentOf(port) + "/udp +passed +[0-9]+(\\.[0-9])? ms";
+}
+
+TEST(PortTestVerdicts, PortsWhosePingsArrivePassAndTheExitCodeIsZero) {
+    ServerProcess server;
+    const auto ports = FreeUdpPortRange(2);
+
+    const auto ran =
+        PortTestRun::against(server.tcpPort(), {argumentOf(ports[0]), argumentOf(ports[1])});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(MatchesRegex(passedLine(ports[0])), MatchesRegex(passedLine(ports[1])),
+                            "Server 127.0.0.1:" + std::to_string(server.tcpPort()) +
+                                ": 2 of 2 ports passed."));
+    EXPECT_EQ(ran.errors, "");
+}
+
+TEST(PortTestVerdicts, TwelvePortsGoInThreeRunsOfFourAndAllPass) {
+    ServerProcess server;
+    const auto ports = FreeUdpPortRange(12);
+
+    const auto ran = PortTestRun::against(server.tcpPort(), {rangeOf(ports)});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    const auto lines = linesOf(ran.output);
+    ASSERT_EQ(lines.size(), 13u) << ran.output;
+    for (std::size_t index = 0; index < ports.size(); ++index) {
+        EXPECT_THAT(lines[index], MatchesRegex(passedLine(ports[index])));
+    }
+    EXPECT_THAT(lines.back(), HasSubstr("12 of 12 ports passed."));
+    server.stop();
+    EXPECT_EQ(occurrencesOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 3u) << server.log();
+}
+
+TEST(PortTestVerdicts, APortWhosePingNeverComesFailsAfterTheTimeoutAndTheExitCodeIsTwo) {
+    const auto ports = FreeUdpPortRange(3);
+    const std::uint16_t answered = ports[0], unanswered = ports[1], nowhere = ports[2];
+    // Pings for the second port go to a port nobody listens on.
+    MisdirectingServer server(
+        [=](std::int32_t port) { return port == answered ? answered : nowhere; });
+
+    const auto ran = PortTestRun::against(
+        server.port(), {"--timeout", ShortTimeout, argumentOf(answered), argumentOf(unanswered)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(MatchesRegex(passedLine(answered)),
+                            argumentOf(unanswered) + "/udp  failed      no ping within 0.5 s",
+                            HasSubstr("1 of 2 ports passed, 1 failed.")));
+}
+
+TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNothingUp) {
+    SilentServer server;
+    const auto port = FreeUdpPort();
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr(argumentOf(port) + "/udp  failed      no ping within 0.5 s"));
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST(PortTestVerdicts, BytesBackThatAreNoRefusalNoticeLeaveTheVerdictToThePings) {
+    const std::string reply = "HTTP/1.1 400 Bad Request\r\n\r\n";
+    ScriptedPeer server(ScriptedPeer::Script::WriteBack, {reply.begin(), reply.end()}, 4);
+    const auto port = FreeUdpPort();
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr(argumentOf(port) + "/udp  failed"));
+    const auto session = server.waitForSession(std::chrono::seconds(10));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->bytes.size(), 4u) << "one request, then the close";
+    EXPECT_TRUE(session->endOfStream);
+}
+
+TEST(PortTestVerdicts, APortHeldHereIsBusyHereIsNotAskedForAndTheExitCodeIsOne) {
+    ServerProcess server;
+    const auto free = FreeUdpPort();
+    const UdpSink held("0.0.0.0");
+
+    const auto ran =
+        PortTestRun::against(server.tcpPort(), {argumentOf(free), argumentOf(held.port())});
+
+    EXPECT_EQ(ran.exitCode, 1) << ran.output << ran.errors;
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(MatchesRegex(passedLine(free)),
+                            argumentOf(held.port()) +
+                                "/udp  busy here   cannot be bound here: Address already in use",
+                            HasSubstr("1 of 2 ports passed, 1 busy here.")));
+    server.stop();
+    EXPECT_EQ(occurrencesOf(server.log(), "requests=1 invalid=0 datagrams=1"), 1u) << server.log();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 1u) << server.log();
+}
+
+TEST(PortTestVerdicts, WhenEveryPortIsBusyHereTheServerIsNotAsked) {
+    ServerProcess server;
+    const UdpSink held("0.0.0.0");
+
+    const auto ran = PortTestRun::against(server.tcpPort(), {argumentOf(held.port())});
+
+    EXPECT_EQ(ran.exitCode, 1) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr("0 of 1 port passed, 1 busy here."));
+    server.stop();
+    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 0u) << server.log();
+    EXPECT_THAT(server.log(), HasSubstr("stopped: requests=0 "));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// The pace of a test's runs: the server's default burst, then its default rate, and the pace a
+// refusal asks for.
+#include "RunPacer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RunPacer::Clock;
+
+const Clock::time_point start{};
+
+TEST(RunPacer, TenRunsGoAtOnceThenOneEveryTwoSeconds) {
+    RunPacer pacer(start);
+    for (int run = 0; run < 10; ++run) {
+        ASSERT_EQ(pacer.waitBeforeRun(start), Clock::duration::zero()) << "run " << run;
+        pacer.runStarted(start);
+    }
+    EXPECT_EQ(pacer.waitBeforeRun(start), 2s);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 1500ms), 500ms);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 2s), Clock::duration::zero());
+    pacer.runStarted(start + 2s);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 2s), 2s);
+}
+
+TEST(RunPacer, AnIdleBucketRefillsUpToTheBurstOnly) {
+    RunPacer pacer(start);
+    for (int run = 0; run < 10; ++run) {
+        pacer.runStarted(start);
+    }
+    const auto later = start + 1h;
+    for (int run = 0; run < 10; ++run) {
+        ASSERT_EQ(pacer.waitBeforeRun(later), Clock::duration::zero()) << "run " << run;
+        pacer.runStarted(later);
+    }
+    EXPECT_GT(pacer.waitBeforeRun(later), Clock::duration::zero());
+}
+
+TEST(RunPacer, ARefusalSpendsTheBurstAndSpacesRunsAtLeastAsFarAsItAsked) {
+    RunPacer pacer(start);
+    pacer.runStarted(start);
+    pacer.refused(5s, start);
+    const auto wait = pacer.waitBeforeRun(start);
+    EXPECT_GT(wait, 5s) << "the wait asked for, and a margin for the connection's latency";
+    EXPECT_LT(wait, 6s);
+    const auto retry = start + wait;
+    pacer.runStarted(retry);
+    EXPECT_EQ(pacer.waitBeforeRun(retry), wait);
+    // Even after a long pause, only one run goes at once.
+    const auto later = retry + 1h;
+    pacer.runStarted(later);
+    EXPECT_EQ(pacer.waitBeforeRun(later), wait);
+}
+
+TEST(RunPacer, ARefusalAskingLessThanTheDefaultPaceWaitsThatLongThenKeepsTheDefault) {
+    RunPacer pacer(start);
+    pacer.refused(0s, start);
+    const auto wait = pacer.waitBeforeRun(start);
+    EXPECT_GT(wait, 0s);
+    EXPECT_LT(wait, 1s);
+    pacer.runStarted(start + wait);
+    EXPECT_EQ(pacer.waitBeforeRun(start + wait), RunPacer::DefaultInterval);
+}
+
+} // namespace
