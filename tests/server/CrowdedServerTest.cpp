@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -46,6 +47,19 @@ bool newcomerAdmitted(std::uint16_t port, const std::string& source) {
     return sink.receive(1, ArrivalTimeout).size() == 1;
 }
 
+// What each of `attackers` that the server has closed was told, in the order they connected.
+std::vector<std::string> attackersThatGaveWay(std::span<const std::unique_ptr<TcpPeer>> attackers) {
+    std::vector<std::string> told;
+    for (const auto& attacker : attackers) {
+        // A closed one has its notice and its end waiting: the first read finds them at once.
+        const auto reading = attacker->readToEnd(std::chrono::milliseconds(2));
+        if (reading.end != TcpPeer::End::StillOpen || !reading.bytes.empty()) {
+            told.push_back(textOf(reading.bytes));
+        }
+    }
+    return told;
+}
+
 TEST(CrowdedServer, ANewcomerGetsInWhileThousandsOfSilentNetworksKeepItFull) {
     // Between two probes, this many more attacking connections arrive.
     constexpr std::size_t Probes = 40;
@@ -71,9 +85,15 @@ TEST(CrowdedServer, ANewcomerGetsInWhileThousandsOfSilentNetworksKeepItFull) {
         std::printf("%zu attacking /64s: %zu of %zu newcomers admitted\n", networks, admitted,
                     Probes);
         EXPECT_GE(admitted * 100, Probes * 95) << admitted << " of " << Probes << " admitted";
-        // The first attacker waited longest of all; it gave way and was told why.
-        EXPECT_EQ(textOf(attackers.front()->readToEnd(ArrivalTimeout).bytes),
-                  "PT-REFUSED total-limit\n");
+        // Each /64's first connection is a newcomer that was admitted; those that gave way were
+        // told why. Which ones gave way depends on when each worker accepted them, not only on
+        // the order they connected in.
+        const auto gaveWay =
+            attackersThatGaveWay({attackers.begin(), attackers.begin() + networks});
+        EXPECT_FALSE(gaveWay.empty());
+        for (const auto& notice : gaveWay) {
+            EXPECT_EQ(notice, "PT-REFUSED total-limit\n");
+        }
         attackers.clear();
         EXPECT_EQ(server.stop(), 0);
         EXPECT_NE(server.log().find("closed: made room: no request while the server was full"),
