@@ -177,7 +177,7 @@ TEST(HostileConnections, AFloodFromOneAddressIsCutToItsLimitsAndOthersAreStillSe
 // The server with a soft limit of `descriptors` open files, which it inherits; this process keeps
 // its own.
 std::unique_ptr<ServerProcess> startWithDescriptors(rlim_t descriptors,
-                                                    const std::vector<std::string>& arguments) {
+                                                    std::vector<std::string> arguments) {
     rlimit own{};
     if (::getrlimit(RLIMIT_NOFILE, &own) != 0) {
         throw std::system_error(errno, std::generic_category(), "getrlimit");
@@ -187,6 +187,9 @@ std::unique_ptr<ServerProcess> startWithDescriptors(rlim_t descriptors,
     if (::setrlimit(RLIMIT_NOFILE, &small) != 0) {
         throw std::system_error(errno, std::generic_category(), "setrlimit");
     }
+    // The connection limits stay out of the way: the descriptors are what runs out.
+    arguments.insert(arguments.end(), {"--max-connections", "1000", "--max-connections-per-source",
+                                       "1000", "--burst", "1000"});
     std::unique_ptr<ServerProcess> started;
     try {
         started = std::make_unique<ServerProcess>(arguments);
@@ -206,9 +209,7 @@ const std::string OutOfDescriptors = "accept failed: Too many open files";
 TEST(HostileConnections, AServerOutOfDescriptorsServesAgainOnceIdleConnectionsAreClosed) {
     constexpr int Idle = 100;
     raiseOpenFileLimit(Idle + SpareDescriptors);
-    const auto started = startWithDescriptors(
-        ServerDescriptors, {"--read-deadline-ms", "1000", "--max-connections", "1000",
-                            "--max-connections-per-source", "1000", "--burst", "1000"});
+    const auto started = startWithDescriptors(ServerDescriptors, {"--read-deadline-ms", "1000"});
     ServerProcess& server = *started;
 
     std::vector<std::unique_ptr<TcpPeer>> idle;
@@ -235,9 +236,7 @@ TEST(HostileConnections, TheConnectionThatTakesTheLastFreeDescriptorIsPinged) {
     constexpr int MostIdle = 200;
     raiseOpenFileLimit(MostIdle + SpareDescriptors);
     // Idle connections stay until this test closes them.
-    const auto started = startWithDescriptors(
-        ServerDescriptors, {"--read-deadline-ms", "60000", "--max-connections", "1000",
-                            "--max-connections-per-source", "1000", "--burst", "1000"});
+    const auto started = startWithDescriptors(ServerDescriptors, {"--read-deadline-ms", "60000"});
     ServerProcess& server = *started;
     std::vector<std::unique_ptr<TcpPeer>> idle;
     while (server.log().find(OutOfDescriptors) == std::string::npos) {
@@ -271,9 +270,7 @@ TEST(HostileConnections, OutOfDescriptorsTheServerBacksOffAndLogsOncePerEpisode)
     constexpr auto Episode = 1500ms;
     raiseOpenFileLimit(Idle + SpareDescriptors);
     const auto started =
-        startWithDescriptors(FewDescriptors, {"--read-deadline-ms", "30000", "--threads", "1",
-                                              "--max-connections", "1000",
-                                              "--max-connections-per-source", "1000", "--burst", "1000"});
+        startWithDescriptors(FewDescriptors, {"--read-deadline-ms", "30000", "--threads", "1"});
     ServerProcess& server = *started;
     std::vector<std::unique_ptr<TcpPeer>> idle;
     for (int i = 0; i < Idle; ++i) {
