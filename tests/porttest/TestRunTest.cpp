@@ -1,5 +1,6 @@
 // Whole test runs against the real port-test-server: Go, warnings, requests, ping datagrams, log
 // lines and the state after the test timeout.
+#include "HandOverSeams.h"
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
 #include "ScriptedPeer.h"
@@ -336,13 +337,20 @@ TEST_F(TestRunFixture, StoredTimeoutNeverEndsARunBeforeThreeSeconds) {
         QTimer ping;
         ping.setSingleShot(true);
         ping.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ping, &QTimer::timeout, &ping,
-                         [this] { SendDatagram(freePorts[0], PingDatagram); });
+        // The GUI thread waits until the ping has reached the tool: on a loaded machine its
+        // receiving thread may otherwise not run before the timeout, which drops what it has not
+        // taken in yet.
+        bool pingHandedOver = false;
+        QObject::connect(&ping, &QTimer::timeout, &ping, [&] {
+            SendDatagram(freePorts[0], PingDatagram);
+            pingHandedOver = WaitForPendingHandOvers(1);
+        });
         ping.start(PingAfterGoMs);
         ASSERT_TRUE(waitForTimeout());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ping.isActive(); }));
 
         EXPECT_GE(resetEndedAtMs - goEndedAtMs, StoredTimeoutMs);
+        EXPECT_TRUE(pingHandedOver) << "the ping never reached the tool";
         expectSlots({Passed, "", "", ""});
     }
 }
