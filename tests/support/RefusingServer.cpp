@@ -35,8 +35,10 @@ void RefusingServer::refuseAll() {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        // Counted before the notice goes: the client may read it, end, and be asked about it
+        // before this thread runs again.
+        ++refused_;
         ::send(connection, notice_.data(), notice_.size(), MSG_NOSIGNAL);
         ::close(connection);
-        ++refused_;
     }
 }
