@@ -140,6 +140,7 @@ void Server::run() {
     stopSignals.takeHere();
     workers.front()->context.run();
     threads.clear();
+    runLeftOverHandlers();
     ignoreFurtherSignals();
     log.summary();
 }
@@ -304,6 +305,16 @@ void Server::reportRefusalsLater() {
             reportRefusalsLater();
         }
     });
+}
+
+// A handler posted to a worker whose loop had already run out of work (the stop's end of repeats,
+// say) holds its connection; run it now, alone on this thread, so that every connection ends, and
+// logs its line, before the summary.
+void Server::runLeftOverHandlers() {
+    for (const auto& worker : workers) {
+        worker->context.restart();
+        worker->context.run();
+    }
 }
 
 void Server::stop() {

@@ -69,6 +69,7 @@ private:
     void warnOfRangesTrustingEveryone();
     void reportRefusalsLater();
     void stop();
+    void runLeftOverHandlers();
     void ignoreFurtherSignals();
 
     // First: every thread started after it leaves SIGINT and SIGTERM to the first worker's.
