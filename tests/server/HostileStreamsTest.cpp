@@ -133,9 +133,11 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
                 } catch (const std::system_error&) {
                     return; // no longer accepting
                 }
-                peer->send(requestsFor({sink.port(), sink.port(), sink.port()}));
+                // A connection still queued when its listener closes is reset; the send that
+                // meets the reset takes its error, and a read after it finds only an end.
+                const bool sent = peer->send(requestsFor({sink.port(), sink.port(), sink.port()}));
                 peer->finish();
-                if (peer->readToEnd(ArrivalTimeout).end != TcpPeer::End::EndOfStream) {
+                if (!sent || peer->readToEnd(ArrivalTimeout).end != TcpPeer::End::EndOfStream) {
                     continue; // refused or cut: this run has no claim on datagrams
                 }
                 // Served to the end: three requests, each pinged twice, all whole datagrams.
