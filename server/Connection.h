@@ -41,7 +41,7 @@ struct ConnectionServices {
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
 // run on its worker's thread. It gives its connection slot back when the TCP connection ends,
 // or with --repeat once the last repeated datagram is sent; it writes its log line then too.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public ReadDeadlines::Reader {
 public:
     // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
     Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
@@ -57,7 +57,7 @@ public:
     // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
     void endRepeatsBy(std::chrono::steady_clock::time_point last);
 
-    void readDeadlinePassed();
+    void readDeadlinePassed() override;
 
     // For a newcomer while the server is full: gives the connection slot back at once and closes
     // the connection soon after, telling it why if it has sent no request. Safe from any thread.

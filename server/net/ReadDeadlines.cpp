@@ -1,13 +1,11 @@
 #include "ReadDeadlines.h"
 
-#include "Connection.h"
-
 ReadDeadlines::ReadDeadlines(asio::io_context& context)
     : timer(context) {}
 
 ReadDeadlines::Entry ReadDeadlines::add(std::chrono::steady_clock::time_point at,
-                                        std::weak_ptr<Connection> connection) {
-    const auto entry = due.emplace(at, std::move(connection));
+                                        std::weak_ptr<Reader> reader) {
+    const auto entry = due.emplace(at, std::move(reader));
     if (entry == due.begin()) {
         waitFor(at);
     }
@@ -36,10 +34,10 @@ void ReadDeadlines::waitFor(std::chrono::steady_clock::time_point at) {
 void ReadDeadlines::expire() {
     const auto now = std::chrono::steady_clock::now();
     while (!due.empty() && due.begin()->first <= now) {
-        const auto connection = due.begin()->second.lock();
+        const auto reader = due.begin()->second.lock();
         due.erase(due.begin());
-        if (connection) {
-            connection->readDeadlinePassed();
+        if (reader) {
+            reader->readDeadlinePassed();
         }
     }
     if (!due.empty()) {

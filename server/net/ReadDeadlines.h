@@ -8,19 +8,26 @@
 #include <map>
 #include <memory>
 
-class Connection;
-
 // The read deadlines of one worker's waiting connections, kept by one timer: a timer and a
 // pending wait for each idle connection took more memory than the rest of its state.
 class ReadDeadlines {
 public:
-    using Due = std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<Connection>>;
+    // What waits for bytes by a deadline: a connection, to this layer.
+    class Reader {
+    public:
+        virtual void readDeadlinePassed() = 0;
+
+    protected:
+        ~Reader() = default;
+    };
+
+    using Due = std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<Reader>>;
     using Entry = Due::iterator;
 
     explicit ReadDeadlines(asio::io_context& context);
 
-    // The connection's readDeadlinePassed() is called at `at` unless the entry is removed first.
-    Entry add(std::chrono::steady_clock::time_point at, std::weak_ptr<Connection> connection);
+    // The reader's readDeadlinePassed() is called at `at` unless the entry is removed first.
+    Entry add(std::chrono::steady_clock::time_point at, std::weak_ptr<Reader> reader);
     void remove(Entry entry);
 
 private:
