@@ -96,13 +96,13 @@ private:
     std::list<LoopTimer> repeats;
     // Requests whose repeats are still due.
     std::size_t repeatChains = 0;
-    // Closed with repeats still due: the slot is kept until the connection goes.
-    bool holdsSlotForRepeats = false;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.
     std::optional<ReadDeadlines::Entry> deadline;
     bool closed = false;
+    // Closed with repeats still due: the slot is kept until the connection goes.
+    bool holdsSlotForRepeats = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;
 };
