@@ -24,6 +24,8 @@
 #include <span>
 #include <system_error>
 
+class Connection;
+
 // The parts of the server that every connection counts against and reports to.
 struct ConnectionServices {
     const ServerOptions& options;
@@ -34,14 +36,14 @@ struct ConnectionServices {
     WaitingConnections& waiting;
     // The worker's own.
     DatagramSender& sender;
-    ReadDeadlines& deadlines;
+    ReadDeadlines<Connection>& deadlines;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
 // ping datagrams to the peer's own address. It never writes to the connection. All its handlers
 // run on its worker's thread. It gives its connection slot back when the TCP connection ends,
 // or with --repeat once the last repeated datagram is sent; it writes its log line then too.
-class Connection : public std::enable_shared_from_this<Connection>, public ReadDeadlines::Reader {
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `acceptedAt` starts the read deadline; a PROXY header read before counts against it.
     Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
@@ -57,7 +59,7 @@ public:
     // For a stop: sends no repeated datagram due after `last`. Safe from any thread.
     void endRepeatsBy(std::chrono::steady_clock::time_point last);
 
-    void readDeadlinePassed() override;
+    void readDeadlinePassed();
 
     // For a newcomer while the server is full: gives the connection slot back at once and closes
     // the connection soon after, telling it why if it has sent no request. Safe from any thread.
@@ -77,7 +79,7 @@ private:
 
     StreamSocket socket;
     DatagramSender& sender;
-    ReadDeadlines& deadlines;
+    ReadDeadlines<Connection>& deadlines;
     const ServerOptions& options;
     ServerLog& log;
     Metrics& metrics;
@@ -96,13 +98,13 @@ private:
     std::list<LoopTimer> repeats;
     // Requests whose repeats are still due.
     std::size_t repeatChains = 0;
+    // Closed with repeats still due: the slot is kept until the connection goes.
+    bool holdsSlotForRepeats = false;
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.
-    std::optional<ReadDeadlines::Entry> deadline;
+    std::optional<ReadDeadlines<Connection>::Entry> deadline;
     bool closed = false;
-    // Closed with repeats still due: the slot is kept until the connection goes.
-    bool holdsSlotForRepeats = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;
 };
