@@ -57,7 +57,9 @@ Connection::~Connection() {
 void Connection::start(std::span<const std::uint8_t> early) {
     // Only repeats outlast a stop's bound, so only a connection that may send them is tracked.
     if (mayRepeat()) {
-        live.add(shared_from_this());
+        if (const auto last = live.add(shared_from_this())) {
+            endRepeatsBy(*last);
+        }
     }
     waiting.add(shared_from_this());
     if (take(early)) {

@@ -24,6 +24,8 @@
 #include <span>
 #include <system_error>
 
+class Connection;
+
 // The parts of the server that every connection counts against and reports to.
 struct ConnectionServices {
     const ServerOptions& options;
@@ -34,7 +36,7 @@ struct ConnectionServices {
     WaitingConnections& waiting;
     // The worker's own.
     DatagramSender& sender;
-    ReadDeadlines& deadlines;
+    ReadDeadlines<Connection>& deadlines;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
@@ -77,7 +79,7 @@ private:
 
     StreamSocket socket;
     DatagramSender& sender;
-    ReadDeadlines& deadlines;
+    ReadDeadlines<Connection>& deadlines;
     const ServerOptions& options;
     ServerLog& log;
     Metrics& metrics;
@@ -101,7 +103,7 @@ private:
     std::chrono::steady_clock::time_point repeatsEndBy =
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.
-    std::optional<ReadDeadlines::Entry> deadline;
+    std::optional<ReadDeadlines<Connection>::Entry> deadline;
     bool closed = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;

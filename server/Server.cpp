@@ -86,7 +86,7 @@ std::optional<std::string> Server::listenOn(const asio::ip::tcp::endpoint& endpo
         auto loop = std::make_unique<AcceptLoop>(
             worker.context,
             [this, &served](StreamSocket socket, const asio::ip::tcp::endpoint& peer) {
-                accept(std::move(socket), peer, served);
+                arrived(std::move(socket), peer, served);
             },
             [this](const std::error_code& error) {
                 log.message("accept failed: " + error.message() +
@@ -155,8 +155,8 @@ void Server::ignoreFurtherSignals() {
     signals.clear(ignored);
 }
 
-void Server::accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
-                    const ConnectionServices& services) {
+void Server::arrived(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
+                     const ConnectionServices& services) {
     const auto acceptedAt = std::chrono::steady_clock::now();
     metrics.connectionAccepted();
     if (!fromBalancer(endpoint)) {
@@ -327,5 +327,8 @@ void Server::stop() {
     // Signals are handled on the first worker's thread, like the reports.
     refusalReportsStopped = true;
     refusalReports.cancel();
-    liveConnections.endRepeatsBy(std::chrono::steady_clock::now() + options.readDeadline);
+    const auto last = std::chrono::steady_clock::now() + options.readDeadline;
+    for (const auto& connection : liveConnections.boundRepeatsBy(last)) {
+        connection->endRepeatsBy(last);
+    }
 }

@@ -44,8 +44,10 @@ public:
 
 private:
     std::optional<std::string> listenOn(const asio::ip::tcp::endpoint& endpoint);
-    void accept(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
-                const ConnectionServices& services);
+    // What each accept loop hands a connection to: straight to admission, or from a trusted
+    // balancer first to the PROXY header's handshake.
+    void arrived(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
+                 const ConnectionServices& services);
     bool fromBalancer(const asio::ip::tcp::endpoint& endpoint) const;
     void afterProxyHeader(StreamSocket socket, const asio::ip::tcp::endpoint& balancer,
                           std::chrono::steady_clock::time_point acceptedAt,
