@@ -214,15 +214,16 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     if (reason == CloseReason::MadeRoom && record.requests == 0) {
         socket.writeWithoutWaiting(refusalNoticeFor(CloseReason::RefusedTotalLimit, {}).view());
     }
-    socket.close();
     // A run with repeats still due keeps its slot until the last of them, so the limits bound
-    // the runs still sending as well as the connections open.
+    // the runs still sending as well as the connections open. Any other gives it back before the
+    // peer can see the end, so a client that connects again at once finds it free.
     if (repeatChains > 0) {
         holdsSlotForRepeats = true;
         metrics.repeatsStarted();
-        return;
+    } else {
+        releaseSlot();
     }
-    releaseSlot();
+    socket.close();
 }
 
 void Connection::releaseSlot() {
