@@ -6,10 +6,14 @@
 
 // Shared with the thread, which may outlive the call.
 struct BackgroundCall::State {
-    // Made on the GUI thread; destroyed there once the thread has ended, or never, when the
-    // thread is left running: it still calls run(), which returns at once once closed.
+    enum Phase { Running, Finished, Abandoned };
+
+    // Made on the GUI thread and deleted there: by the call once the thread has finished, or
+    // later, once the thread of an abandoned call finishes. Until then the thread may still call
+    // run(), which returns at once once closed.
     GuiHandover* handover = nullptr;
-    std::atomic<bool> finished = false;
+    // Whichever of the thread and the call comes second sees the other's mark.
+    std::atomic<Phase> phase = Running;
 };
 
 BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()> done)
@@ -23,14 +27,15 @@ BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()>
         } catch (const std::exception&) {
             // Out of memory in the work: there is nothing to tell, and nothing is told.
         }
-        state->finished = true;
+        if (state->phase.exchange(State::Finished) == State::Abandoned)
+            state->handover->deleteLater();
     });
     handover.release();
 }
 
 BackgroundCall::~BackgroundCall() {
     state_->handover->close();
-    if (!state_->finished) {
+    if (state_->phase.exchange(State::Abandoned) == State::Running) {
         thread_.detach();
         return;
     }
@@ -39,5 +44,5 @@ BackgroundCall::~BackgroundCall() {
 }
 
 bool BackgroundCall::finished() const {
-    return state_->finished;
+    return state_->phase == State::Finished;
 }

@@ -100,12 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(RouterDiagnosis, OnlyTheCarrierPrivateAndUnspecifiedRangesAreBehindAnotherNat) {
-    for (const char* address : {"100.64.0.0", "100.127.255.255", "10.1.2.3", "172.16.0.1",
-                                "172.31.255.255", "192.168.0.1", "0.0.0.0"})
+    for (const char* address : {"100.64.0.0", "100.127.255.255", "10.0.0.0", "10.255.255.255",
+                                "172.16.0.1", "172.31.255.255", "192.168.0.1", "0.0.0.0"})
         EXPECT_TRUE(isBehindAnotherNat(QString::fromLatin1(address))) << address;
     for (const char* address :
-         {"100.63.255.255", "100.128.0.0", "172.15.255.255", "172.32.0.0", "192.167.255.255",
-          "203.0.113.2", "198.51.100.1", "", "garbage", "100.64.0.0.1", "2001:db8::1"})
+         {"100.63.255.255", "100.128.0.0", "9.255.255.255", "11.0.0.0", "172.15.255.255",
+          "172.32.0.0", "192.167.255.255", "192.169.0.0", "203.0.113.2", "198.51.100.1", "",
+          "garbage", "100.64.0.0.1", "2001:db8::1"})
         EXPECT_FALSE(isBehindAnotherNat(QString::fromLatin1(address))) << address;
 }
 
