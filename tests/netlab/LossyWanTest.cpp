@@ -15,8 +15,11 @@ constexpr int Runs = 50;
 constexpr std::uint16_t FirstPort = 41000;
 // Generous: sanitizer builds and a busy machine slow everything down.
 constexpr int WaitLimitMs = 15000;
-// Every run comes from the router's one address: more than the limits of one user allow.
-const std::vector<std::string> ManyRuns{"--runs-per-minute", "10000", "--burst", "1000"};
+// Every run comes from the router's one address: more than the limits of one user allow. Runs
+// follow each other quickly, and a run with repeats keeps its connection slot until its last
+// repeat: the source limits must not refuse them.
+const std::vector<std::string> ManyRuns{
+    "--runs-per-minute", "10000", "--burst", "1000", "--max-connections-per-source", "64"};
 
 struct Repeat {
     int count;
