@@ -42,12 +42,22 @@ std::optional<std::string> gatewayText(const std::string& table, const char* to)
 TEST(RouteTable, TheLongestPrefixThenTheLowestMetricDecides) {
     const std::string table = Header + route("0.0.0.0", "198.51.100.1", "0003", 100, "0.0.0.0") +
                               route("198.51.100.0", "0.0.0.0", "0001", 0, "255.255.255.0") +
-                              route("203.0.113.0", "198.51.100.2", "0003", 20, "255.255.255.0") +
-                              route("203.0.113.0", "198.51.100.3", "0003", 10, "255.255.255.0") +
+                              route("203.0.113.0", "198.51.100.3", "0003", 9, "255.255.255.0") +
+                              route("203.0.113.0", "198.51.100.2", "0003", 10, "255.255.255.0") +
                               route("203.0.113.128", "198.51.100.4", "0003", 0, "255.255.255.128");
     EXPECT_EQ(gatewayText(table, "203.0.113.10"), "198.51.100.3");
     EXPECT_EQ(gatewayText(table, "203.0.113.200"), "198.51.100.4");
     EXPECT_EQ(gatewayText(table, "198.18.0.1"), "198.51.100.1");
+    // The lower metric wins in either order.
+    EXPECT_EQ(gatewayText(Header +
+                              route("203.0.113.0", "198.51.100.2", "0003", 20, "255.255.255.0") +
+                              route("203.0.113.0", "198.51.100.3", "0003", 10, "255.255.255.0"),
+                          "203.0.113.10"),
+              "198.51.100.3");
+    // A route a redirect made (RTF_DYNAMIC) counts like any other.
+    EXPECT_EQ(gatewayText(table + route("198.18.0.0", "198.51.100.5", "0013", 0, "255.254.0.0"),
+                          "198.18.0.1"),
+              "198.51.100.5");
     // On the link itself: no gateway.
     EXPECT_EQ(gatewayText(table, "198.51.100.20"), std::nullopt);
 }
@@ -58,8 +68,9 @@ TEST(RouteTable, RoutesThatAreDownOrUnreadableAreLeftOut) {
     EXPECT_EQ(gatewayText(Header + down + up, "203.0.113.10"), "198.51.100.1");
     for (const std::string& broken :
          {std::string("eth0\tZZ\t0101A8C0\t0003\t0\t0\t0\t00000000\n"),
-          std::string("eth0\t00000000\t0101A8C0\t0003\n"), std::string(), std::string("\n\n"),
-          std::string("eth0 00000000 0101A8C0 0003 0 0 -1 00000000 0 0 0\n")})
+          std::string("eth0\t00000000\t0101A8C0\t0003\n"),
+          std::string("eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\n"), std::string(),
+          std::string("\n\n"), std::string("eth0 00000000 0101A8C0 0003 0 0 -1 00000000 0 0 0\n")})
         EXPECT_EQ(gatewayText(Header + broken, "203.0.113.10"), std::nullopt) << broken;
 }
 
