@@ -5,6 +5,7 @@
 #include "EventLog.h"
 #include "Fonts.h"
 #include "FormLook.h"
+#include "ForwardMenu.h"
 #include "HandlerBoundary.h"
 #include "Icons.h"
 #include "LocalClock.h"
@@ -19,8 +20,10 @@
 #include "TcpReplyReader.h"
 #include "Unit2.h"
 
+#include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -79,12 +82,13 @@ TForm1::TForm1(QWidget* parent)
          .Listener = &IdUDPServer4,
          .OnRead = &TForm1::IdUDPServer4UDPRead},
     }};
-    for (const PortSlot& slot : slots_) {
+    for (PortSlot& slot : slots_) {
         // Free text of any length: a cut text could name another port.
         slot.Port->setMaxLength(std::numeric_limits<int>::max());
         slot.Shape->setBrush(clRed);
         slot.Label->setFont(Fonts::fixedPitch());
         *slot.Listener = createListener(slot);
+        offerForwards(slot);
     }
 
     TCP.setHost(QString::fromUtf8(BuildSettings::TestServerHost));
@@ -106,6 +110,7 @@ TForm1::TForm1(QWidget* parent)
 // waiting are dropped, not handled: the log window may already be gone, as it is destroyed first
 // at program end.
 TForm1::~TForm1() {
+    router.forget();
     for (const PortSlot& slot : slots_)
         listenerOf(slot).OnUDPRead = nullptr;
     serverReply_.reset();
@@ -123,7 +128,44 @@ void TForm1::setUpLinks() {
     LinkLabel2->setHyperLink(host + "/forum_post_4556.html");
 }
 
+// Right-click on a slot's port box, indicator or status label: the box keeps its own entries.
+void TForm1::offerForwards(PortSlot& slot) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{slot.Port, slot.Shape, slot.Label}) {
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, &slot, widget](QPoint at) {
+                    QMenu* menu =
+                        widget == slot.Port ? slot.Port->createStandardContextMenu() : new QMenu;
+                    ForwardMenu::addActions(*menu, router, {slot.RequestedPort});
+                    ForwardMenu::show(menu, *widget, at);
+                });
+    }
+}
+
+// The log window is made after the main window, so its menu is set up at the first run.
+void TForm1::offerForwardsInLog() {
+    QPlainTextEdit* memo = LogForm->LogMemo;
+    if (memo->contextMenuPolicy() == Qt::CustomContextMenu)
+        return;
+    memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](QPoint at) {
+        QMenu* menu = memo->createStandardContextMenu();
+        ForwardMenu::addActions(*menu, router, requestedPorts());
+        ForwardMenu::show(menu, *memo, at);
+    });
+}
+
+std::vector<std::uint16_t> TForm1::requestedPorts() const {
+    std::vector<std::uint16_t> ports;
+    for (const PortSlot& slot : slots_)
+        if (slot.RequestedPort != 0 && std::ranges::find(ports, slot.RequestedPort) == ports.end())
+            ports.push_back(slot.RequestedPort);
+    return ports;
+}
+
 void TForm1::GoClick() {
+    router.forget();
+    offerForwardsInLog();
     LogForm->LogMemo->clear();
     Go->setEnabled(false);
     resetSlots();
@@ -149,7 +191,8 @@ void TForm1::TCPTimeoutTimer() {
     replaceListeners();
     TCPTimeout->stop();
     Go->setEnabled(true);
-    markFailures();
+    if (const auto failed = markFailures(); !failed.empty())
+        router.ask(failed, TCP.PeerAddress());
 }
 
 void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
@@ -208,6 +251,7 @@ bool TForm1::convertPorts() {
     bool nothingToTest = true;
     for (PortSlot& slot : slots_) {
         slot.TestedText = slot.Port->text();
+        slot.RequestedPort = 0;
         const QString& text = slot.TestedText;
         if (text.isEmpty() || (&slot == &slots_[0] && text == QStringLiteral("0")))
             continue;
@@ -252,12 +296,14 @@ void TForm1::contactServer() {
 
 void TForm1::sendPingRequests() {
     try {
-        for (const PortSlot& slot : slots_) {
+        for (PortSlot& slot : slots_) {
             const UdpListener& listener = listenerOf(slot);
             if (!listener.Active())
                 continue;
             const auto request = EncodePingRequest(listener.DefaultPort());
             TCP.WriteStream(request);
+            // An active listener holds a port of 1 to 65535.
+            slot.RequestedPort = static_cast<std::uint16_t>(listener.DefaultPort());
             Log(QStringLiteral("Sent request for PING on port %1 to server")
                     .arg(listener.DefaultPort()));
         }
@@ -314,9 +360,15 @@ void TForm1::replaceListeners() {
         *slot.Listener = createListener(slot);
 }
 
-void TForm1::markFailures() {
+std::vector<std::uint16_t> TForm1::markFailures() {
+    std::vector<std::uint16_t> failed;
     for (const PortSlot& slot : slots_) {
-        if (slot.Shape->Brush() == clRed && !slot.TestedText.isEmpty())
+        if (slot.Shape->Brush() == clRed && !slot.TestedText.isEmpty()) {
             slot.Label->setText(FailedText);
+            if (slot.RequestedPort != 0 &&
+                std::ranges::find(failed, slot.RequestedPort) == failed.end())
+                failed.push_back(slot.RequestedPort);
+        }
     }
+    return failed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RouterCheck.h"
 #include "TcpClient.h"
 #include "UdpListener.h"
 #include "ui_Unit1.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QTimer;
 class TcpReplyReader;
@@ -35,6 +37,8 @@ public:
     TcpClient TCP;
     // Ends a test run; started at the very end of Go's handler.
     QTimer* TCPTimeout;
+    // Asks the home router why the ports of a run failed, and forwards one on request.
+    RouterCheck router{[this](const QString& message) { Log(message); }};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,
@@ -76,9 +80,14 @@ private:
         // The port text as Go read it: the run is judged and logged by what was tested, whatever
         // the user types into the box meanwhile.
         QString TestedText = {};
+        // The port the test server was asked to ping in this run; 0 when none was.
+        std::uint16_t RequestedPort = 0;
     };
 
     void setUpLinks();
+    void offerForwards(PortSlot& slot);
+    void offerForwardsInLog();
+    std::vector<std::uint16_t> requestedPorts() const;
     static UdpListener& listenerOf(const PortSlot& slot);
     std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
     void resetSlots();
@@ -90,7 +99,8 @@ private:
     void readServerReply(std::span<const std::uint8_t> reply);
     void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
     void replaceListeners();
-    void markFailures();
+    // Gives the ports asked for whose slots failed.
+    std::vector<std::uint16_t> markFailures();
 
     std::array<PortSlot, 4> slots_;
     // Reads the run's connection after the half-close, until the server closes it or the run

@@ -21,6 +21,7 @@ TcpClient::~TcpClient() = default;
 void TcpClient::Connect() {
     if (connection_)
         throw ESocketError("Already connected.");
+    peerAddress_.clear();
     const std::string host = host_.toStdString();
     if (port_ < 1 || port_ > std::numeric_limits<std::uint16_t>::max())
         throw ESocketError("Could not connect to " + host + ": port " + std::to_string(port_) +
@@ -46,6 +47,7 @@ void TcpClient::Connect() {
         throw ESocketError("Could not connect to " + host + " (" + endpoint.address().to_string() +
                            ":" + std::to_string(port_) + "): " + error.message());
     connection_ = std::move(connection);
+    peerAddress_ = endpoint.address().to_string();
 }
 
 void TcpClient::WriteStream(std::span<const std::uint8_t> data) {

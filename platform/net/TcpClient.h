@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 struct TcpConnection;
 
@@ -29,6 +30,9 @@ public:
     // never raises SIGPIPE.
     void WriteStream(std::span<const std::uint8_t> data);
     bool Connected() const { return connection_ != nullptr; }
+    // The server's address (dotted IPv4) of the last Connect that succeeded; empty from the start
+    // of a Connect until it succeeds.
+    const std::string& PeerAddress() const { return peerAddress_; }
     // Closes the sending side, then releases the socket; reads nothing.
     void Disconnect();
     // Closes the sending side and gives the connection away, so that what the server writes back
@@ -39,4 +43,5 @@ private:
     QString host_;
     std::int32_t port_ = 0;
     std::unique_ptr<TcpConnection> connection_;
+    std::string peerAddress_;
 };

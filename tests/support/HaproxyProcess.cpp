@@ -1,9 +1,10 @@
 #include "HaproxyProcess.h"
 
+#include "SpawnLogged.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-
-extern char** environ;
 
 namespace {
 
@@ -58,36 +57,13 @@ int bindNotifySocket(const std::string& path) {
 pid_t spawnHaproxy(const std::string& configPath, const std::string& logPath,
                    const std::string& notifyPath) {
     std::vector<std::string> environment{"NOTIFY_SOCKET=" + notifyPath};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "NOTIFY_SOCKET=", 14) != 0) {
-            environment.emplace_back(*variable);
+    for (std::string& variable : inheritedEnvironment()) {
+        if (variable.rfind("NOTIFY_SOCKET=", 0) != 0) {
+            environment.push_back(std::move(variable));
         }
     }
-    std::vector<char*> envp;
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
     // -Ws: master and worker, telling systemd (here: us) when it is ready.
-    std::vector<std::string> command{"haproxy", "-Ws", "-f", configPath};
-    std::vector<char*> argv;
-    for (auto& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, "haproxy", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::system_error(error, std::generic_category(), "cannot start haproxy");
-    }
-    return pid;
+    return spawnLogged({"haproxy", "-Ws", "-f", configPath}, std::move(environment), logPath);
 }
 
 } // namespace

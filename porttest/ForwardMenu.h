@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QMenu;
+class QWidget;
+class RouterCheck;
+
+// The context menu entries that ask the router to forward a failed UDP port to this computer.
+namespace ForwardMenu {
+
+QString actionText(std::uint16_t port);
+
+// Adds one entry for each of `ports` the router can be asked to forward; none while a question
+// to the router is still open.
+void addActions(QMenu& menu, RouterCheck& router, const std::vector<std::uint16_t>& ports);
+
+// Shows `menu` at `position` of `widget` when it holds anything, and deletes it.
+void show(QMenu* menu, const QWidget& widget, QPoint position);
+
+} // namespace ForwardMenu

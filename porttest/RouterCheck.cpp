@@ -1,0 +1,98 @@
+#include "RouterCheck.h"
+
+#include "BackgroundCall.h"
+#include "CurrentRegionalSettings.h"
+#include "LocalClock.h"
+#include "RouterDiagnosis.h"
+#include "RouterQuestions.h"
+#include "Timestamp.h"
+
+#include <algorithm>
+#include <system_error>
+
+RouterCheck::RouterCheck(Log log)
+    : log_(std::move(log)) {}
+
+RouterCheck::~RouterCheck() {
+    forget();
+    calls_.clear();
+}
+
+void RouterCheck::forget() {
+    ++run_;
+    open_ = 0;
+    failedPorts_.clear();
+    answer_.reset();
+    endFinishedCalls();
+}
+
+void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string& peer) {
+    failedPorts_ = failedPorts;
+    auto answer = std::make_shared<RouterAnswer>();
+    start([answer, failedPorts = std::move(failedPorts),
+           peer] { *answer = askRouter(peer, failedPorts); },
+          [this, run = run_, answer] { answered(run, *answer); });
+}
+
+bool RouterCheck::canForward(std::uint16_t port) const {
+    return answer_ &&
+           (answer_->protocol == RouterAnswer::Protocol::UpnpIgd ||
+            answer_->protocol == RouterAnswer::Protocol::NatPmp) &&
+           std::ranges::find(failedPorts_, port) != failedPorts_.end();
+}
+
+void RouterCheck::forward(std::uint16_t port) {
+    if (!canForward(port))
+        return;
+    auto outcome = std::make_shared<ForwardOutcome>();
+    start([outcome, answer = *answer_,
+           port] { *outcome = forwardToThisComputer(answer, port, LeaseSeconds, Description); },
+          [this, run = run_, port, outcome] { forwarded(run, port, *outcome); });
+}
+
+bool RouterCheck::busy() const {
+    return open_ > 0;
+}
+
+bool RouterCheck::anyQuestionOpen() const {
+    return std::ranges::any_of(calls_, [](const auto& call) { return !call->finished(); });
+}
+
+// A thread that cannot be started leaves the question unasked: the run's verdict stands alone.
+void RouterCheck::start(std::function<void()> work, std::function<void()> done) {
+    endFinishedCalls();
+    try {
+        calls_.push_back(
+            std::make_unique<BackgroundCall>(std::move(work), [this, run = run_, done] {
+                if (run == run_)
+                    --open_;
+                done();
+            }));
+        ++open_;
+    } catch (const std::system_error&) {
+    }
+}
+
+void RouterCheck::answered(std::uint64_t run, const RouterAnswer& answer) {
+    if (run != run_)
+        return;
+    answer_ = answer;
+    for (const QString& line : describeRouterAnswer(answer, failedPorts_))
+        log_(line);
+}
+
+void RouterCheck::forwarded(std::uint64_t run, std::uint16_t port, const ForwardOutcome& outcome) {
+    if (run != run_ || !answer_)
+        return;
+    const QDateTime end = CurrentLocalTime().addSecs(outcome.leaseSeconds);
+    const auto told = answer_->forwards.find(port);
+    const std::optional<PortForward> elsewhere =
+        told == answer_->forwards.end() ? std::nullopt : told->second;
+    log_(describeForward(outcome, port, QString::fromStdString(answer_->localAddress),
+                         FormatTimestamp(end, CurrentRegionalSettings()), elsewhere));
+}
+
+// Only calls whose thread has ended go; the others are left to end with this check.
+void RouterCheck::endFinishedCalls() {
+    std::erase_if(calls_, [](const auto& call) { return call->finished(); });
+}

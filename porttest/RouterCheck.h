@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RouterAnswer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BackgroundCall;
+
+// After a run with failed ports, asks the home router why, on a thread of its own, and logs what
+// it learnt; on the user's request, asks it to forward a failed port to this computer. The GUI
+// thread never waits for the router, and nothing is asked or retried unless a run or the user
+// asks for it.
+class RouterCheck {
+public:
+    using Log = std::function<void(const QString&)>;
+
+    // The lease and description of every forward the tool makes.
+    static constexpr std::uint32_t LeaseSeconds = 2 * 60 * 60;
+    static constexpr const char* Description = "Port Tester";
+
+    explicit RouterCheck(Log log);
+    // Logs none of the answers still to come; questions still open end by themselves.
+    ~RouterCheck();
+    RouterCheck(const RouterCheck&) = delete;
+    RouterCheck& operator=(const RouterCheck&) = delete;
+
+    // A new run begins: answers still to come belong to the last one and are not logged.
+    void forget();
+    // Asks the router on the way to `peer` (the test server's address, empty if the run never
+    // reached it) about these failed UDP ports.
+    void ask(std::vector<std::uint16_t> failedPorts, const std::string& peer);
+    // Whether the last answer came from a router that can be asked to forward this failed port.
+    bool canForward(std::uint16_t port) const;
+    void forward(std::uint16_t port);
+    // Whether a question of this run is still open.
+    bool busy() const;
+    // Whether any question is still open, also one of an earlier run.
+    bool anyQuestionOpen() const;
+
+private:
+    void start(std::function<void()> work, std::function<void()> done);
+    void answered(std::uint64_t run, const RouterAnswer& answer);
+    void forwarded(std::uint64_t run, std::uint16_t port, const ForwardOutcome& outcome);
+    void endFinishedCalls();
+
+    Log log_;
+    std::uint64_t run_ = 0;
+    std::vector<std::uint16_t> failedPorts_;
+    std::optional<RouterAnswer> answer_;
+    // This run's questions still open.
+    std::size_t open_ = 0;
+    // Last, so the calls end before what their answers would change.
+    std::vector<std::unique_ptr<BackgroundCall>> calls_;
+};

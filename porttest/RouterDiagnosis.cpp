@@ -1,0 +1,144 @@
+#include "RouterDiagnosis.h"
+
+#include <asio/ip/address_v4.hpp>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+const QString NoRouter =
+    QStringLiteral("No router answered UPnP or NAT-PMP (it may be switched off on the router).");
+const QString NatAhead = QStringLiteral(
+    "your provider's own NAT (or a second router) stands between this router and the internet; a "
+    "forward on this router cannot make the port reachable.");
+
+QString protocolName(RouterAnswer::Protocol protocol) {
+    return protocol == RouterAnswer::Protocol::UpnpIgd ? QStringLiteral("UPnP IGD")
+                                                       : QStringLiteral("NAT-PMP");
+}
+
+QString addressLine(const RouterAnswer& answer) {
+    const QString external = QString::fromStdString(answer.externalAddress);
+    const QString protocol = protocolName(answer.protocol);
+    if (external.isEmpty())
+        return QStringLiteral("The router answered over %1 but did not tell its internet address.")
+            .arg(protocol);
+    if (external == QStringLiteral("0.0.0.0"))
+        return QStringLiteral("The router answered over %1 and says it has no internet address of "
+                              "its own: %2")
+            .arg(protocol, NatAhead);
+    if (isBehindAnotherNat(external))
+        return QStringLiteral("The router's internet address %1 is not a public one: %2")
+            .arg(external, NatAhead);
+    return QStringLiteral("The router answered over %1: its internet address is %2.")
+        .arg(protocol, external);
+}
+
+QString forwardLine(const RouterAnswer& answer, std::uint16_t port) {
+    const auto told = answer.forwards.find(port);
+    if (told == answer.forwards.end())
+        return QStringLiteral("The router did not say whether UDP %1 is forwarded.").arg(port);
+    if (!told->second)
+        return QStringLiteral("No forward for UDP %1.").arg(port);
+    const PortForward& forward = *told->second;
+    const QString here = QString::fromStdString(answer.localAddress);
+    const QString client = QString::fromStdString(forward.internalClient);
+    if (client != here)
+        return QStringLiteral("UDP %1 is forwarded to another computer (%2), not to this one (%3).")
+            .arg(port)
+            .arg(client, here);
+    if (forward.internalPort != port)
+        return QStringLiteral("UDP %1 is forwarded to this computer, but to its port %2.")
+            .arg(port)
+            .arg(forward.internalPort);
+    return QStringLiteral("UDP %1 is forwarded here, so something between the router and this "
+                          "program drops it (this computer's firewall, or the router's own "
+                          "filter).")
+        .arg(port);
+}
+
+QString madeLine(const ForwardOutcome& outcome, std::uint16_t port, const QString& thisComputer,
+                 const QString& until) {
+    const QString where = QStringLiteral("this computer (%1)").arg(thisComputer);
+    if (outcome.publicPort != port)
+        return QStringLiteral("The router forwards UDP %1 instead of %2 to %3 until %4; a test of "
+                              "port %2 cannot pass through it.")
+            .arg(outcome.publicPort)
+            .arg(port)
+            .arg(where, until);
+    return QStringLiteral("UDP %1 is now forwarded to %2 until %3. Press Go to test it again.")
+        .arg(port)
+        .arg(where, until);
+}
+
+} // namespace
+
+bool isBehindAnotherNat(const QString& address) {
+    struct Range {
+        std::uint32_t network;
+        int length;
+    };
+    // The carriers' shared range, then the three private ones.
+    static constexpr Range ranges[] = {
+        {0x64400000, 10}, {0x0a000000, 8}, {0xac100000, 12}, {0xc0a80000, 16}};
+    std::error_code error;
+    const std::uint32_t value = asio::ip::make_address_v4(address.toStdString(), error).to_uint();
+    if (error)
+        return false;
+    return value == 0 || std::ranges::any_of(ranges, [value](const Range& range) {
+               return value >> (32 - range.length) == range.network >> (32 - range.length);
+           });
+}
+
+QStringList describeRouterAnswer(const RouterAnswer& answer,
+                                 const std::vector<std::uint16_t>& failedPorts) {
+    if (answer.protocol == RouterAnswer::Protocol::None)
+        return {NoRouter};
+    if (answer.protocol == RouterAnswer::Protocol::NotOnTheWay)
+        return {QStringLiteral("The test server is reached without a router in between, so no "
+                               "router was asked.")};
+    QStringList lines{addressLine(answer)};
+    if (isBehindAnotherNat(QString::fromStdString(answer.externalAddress)))
+        return lines;
+    if (answer.protocol == RouterAnswer::Protocol::NatPmp)
+        lines << QStringLiteral("NAT-PMP does not tell which ports the router forwards.");
+    else
+        for (const std::uint16_t port : failedPorts)
+            lines << forwardLine(answer, port);
+    lines << QStringLiteral("To have the router forward a failed port to this computer, "
+                            "right-click its slot or this log.");
+    return lines;
+}
+
+QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
+                        const QString& thisComputer, const QString& until,
+                        const std::optional<PortForward>& elsewhere) {
+    const QString refused = QStringLiteral("The router did not forward UDP %1: ").arg(port);
+    switch (outcome.kind) {
+    case ForwardOutcome::Kind::Made:
+        return madeLine(outcome, port, thisComputer, until);
+    case ForwardOutcome::Kind::Conflict:
+        return refused +
+               (elsewhere ? QStringLiteral("it forwards that port to another computer (%1) "
+                                           "already.")
+                                .arg(QString::fromStdString(elsewhere->internalClient))
+                          : QStringLiteral("it forwards that port to another computer already."));
+    case ForwardOutcome::Kind::NotAuthorized:
+        return refused + QStringLiteral("it does not let this computer make forwards.");
+    case ForwardOutcome::Kind::LeaseNotSupported:
+        return refused + QStringLiteral("it makes only forwards that never end, and this program "
+                                        "asks for one that does.");
+    case ForwardOutcome::Kind::NoInternetAddress:
+        return refused + QStringLiteral("it has no internet address of its own.");
+    case ForwardOutcome::Kind::NoAnswer:
+        return refused + QStringLiteral("it did not answer.");
+    case ForwardOutcome::Kind::Failed:
+        break;
+    }
+    return refused + QStringLiteral("it refused (error %1%2).")
+                         .arg(outcome.code)
+                         .arg(outcome.detail.empty()
+                                  ? QString()
+                                  : QStringLiteral(": ") + QString::fromStdString(outcome.detail));
+}

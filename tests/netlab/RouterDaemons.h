@@ -1,0 +1,38 @@
+#pragma once
+
+#include "HomeNetwork.h"
+#include "LabDaemon.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+// Debian's miniupnpd (its nftables build) on a home router of the lab, answering UPnP IGD and
+// NAT-PMP on the LAN side and making its forwards in nftables there.
+//
+// miniupnpd takes every address of the lab's ranges (documentation, benchmarking, carrier) for a
+// private one and then makes no forwards. With `stun`, Debian's STUN server runs on the
+// internet's `server` host (a second address there for its answers from elsewhere), and
+// miniupnpd learns from it that its WAN address is reachable as it is. Without, it keeps its WAN
+// address for a private one, as a router behind a carrier's NAT does.
+class RouterDaemons {
+public:
+    struct Options {
+        bool upnp = true;
+        bool stun = true;
+    };
+
+    // Throws std::runtime_error, with the daemons' output, when miniupnpd does not get ready.
+    RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& router, const char* lanNetwork,
+                  Options options);
+
+    std::string log() const { return upnp_->log(); }
+
+private:
+    void startStun(HomeNetwork& network, const NetNamespace& router);
+
+    QTemporaryDir directory_;
+    std::unique_ptr<LabDaemon> stun_;
+    std::unique_ptr<LabDaemon> upnp_;
+};
