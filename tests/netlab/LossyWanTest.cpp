@@ -12,7 +12,9 @@ namespace {
 constexpr int LossPercent = 30;
 constexpr int Runs = 50;
 // The runs' ports, one of its own for each, so that a late repeat of one run cannot pass the next.
-constexpr std::uint16_t FirstPort = 41000;
+// Below the system's ephemeral ports (32768 and up), so that no socket of pc's own, such as the
+// tool's questions to the router after a failed run, can hold one of them.
+constexpr std::uint16_t FirstPort = 21000;
 // Generous: sanitizer builds and a busy machine slow everything down.
 constexpr int WaitLimitMs = 15000;
 // Every run comes from the router's one address: more than the limits of one user allow. Runs
