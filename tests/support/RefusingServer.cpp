@@ -35,8 +35,9 @@ void RefusingServer::refuseAll() {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        // Counted before the client can read the notice, so a client that has ended was counted.
+        ++refused_;
         ::send(connection, notice_.data(), notice_.size(), MSG_NOSIGNAL);
         ::close(connection);
-        ++refused_;
     }
 }
