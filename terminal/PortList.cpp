@@ -3,6 +3,7 @@
 #include "PortNumber.h"
 #include "UsageError.h"
 
+#include <bitset>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -23,15 +24,16 @@ std::uint16_t portOrFail(std::string_view text, const std::string& argument) {
 class PortSet {
 public:
     void add(std::uint16_t port) {
-        if (!named_[port]) {
-            named_[port] = true;
+        if (!named_.test(port)) {
+            named_.set(port);
             ports_.push_back(port);
         }
     }
     std::vector<std::uint16_t> take() { return std::move(ports_); }
 
 private:
-    std::vector<bool> named_ = std::vector<bool>(std::numeric_limits<std::uint16_t>::max() + 1);
+    // One flag for every number a port can have; test() and set() check the range.
+    std::bitset<std::numeric_limits<std::uint16_t>::max() + 1> named_;
     std::vector<std::uint16_t> ports_;
 };
 

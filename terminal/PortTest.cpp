@@ -113,7 +113,7 @@ RunResult PortTest::runPaced(std::span<const std::uint16_t> ports, const tcp::en
 
 // False when the server gave no time, or one longer than the test waits.
 bool PortTest::waitAsAsked(const RefusalNotice& refusal) {
-    if (!refusal.retryAfter || *refusal.retryAfter > MaxRetryWait) {
+    if (!waitsFor(refusal.retryAfter)) {
         return false;
     }
     const std::string note = describeRefusal(refusal) + " Waiting " +
@@ -139,6 +139,10 @@ void PortTest::record(const PortResult& port) {
 }
 
 } // namespace
+
+bool waitsFor(std::optional<std::chrono::seconds> retryAfter) {
+    return retryAfter && *retryAfter <= MaxRetryWait;
+}
 
 TestReport runPortTest(const PortTestSettings& settings, const PortTestProgress& progress) {
     return PortTest(settings, progress).run();

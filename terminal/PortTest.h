@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The longest wait for a refused run that the test accepts; a server asking for more ends it.
 inline constexpr std::chrono::seconds MaxRetryWait{60};
+
+// Whether the test waits as a refusal asks: it gave a time, and no longer than MaxRetryWait.
+bool waitsFor(std::optional<std::chrono::seconds> retryAfter);
 
 struct PortTestSettings {
     ServerAddress server;

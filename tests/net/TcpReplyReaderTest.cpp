@@ -1,4 +1,5 @@
 #include "TcpReplyReader.h"
+#include "GuiHandover.h"
 #include "TcpClient.h"
 #include "TcpConnection.h"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -27,29 +30,54 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t MaxReply = 64;
 
-// Accepts one connection on 127.0.0.1, reads until the client's half-close, then writes `reply`
-// and closes, or with `keepOpen` holds the connection until it is destroyed.
+// What the peer does once its reply is written.
+enum class Then {
+    Close,
+    KeepOpen, // until the peer is destroyed
+    Flood,    // writes FloodByte until the client has gone, then closes
+};
+
+constexpr std::uint8_t FloodByte = 'Z';
+// Long enough on loopback for the reader to take one piece before the next comes.
+constexpr std::chrono::milliseconds PiecePause{50};
+
+// Accepts one connection on 127.0.0.1, reads until the client's half-close, then writes the reply
+// piece by piece, PiecePause apart, and goes on as `then` says (a flood after a pause too).
 class ReplyingPeer {
 public:
-    ReplyingPeer(Bytes reply, bool keepOpen)
+    ReplyingPeer(std::vector<Bytes> pieces, Then then)
         : acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0))
-        , thread_([this, reply = std::move(reply), keepOpen] {
+        , thread_([this, pieces = std::move(pieces), then] {
             socket_ = acceptor_.accept();
             Bytes received;
+            std::error_code endOfRequests;
+            asio::read(socket_, asio::dynamic_buffer(received), endOfRequests);
             std::error_code error;
-            asio::read(socket_, asio::dynamic_buffer(received), error);
-            asio::write(socket_, asio::buffer(reply), error);
-            if (!keepOpen)
+            for (std::size_t index = 0; index < pieces.size(); ++index) {
+                if (index > 0)
+                    std::this_thread::sleep_for(PiecePause);
+                asio::write(socket_, asio::buffer(pieces[index]), error);
+            }
+            if (then == Then::Flood && !pieces.empty())
+                std::this_thread::sleep_for(PiecePause);
+            const Bytes flood(4096, FloodByte);
+            while (then == Then::Flood && !error)
+                asio::write(socket_, asio::buffer(flood), error);
+            if (then != Then::KeepOpen)
                 socket_.close();
+            finished_ = true;
         }) {}
     ~ReplyingPeer() { thread_.join(); }
 
     std::int32_t port() const { return acceptor_.local_endpoint().port(); }
+    // Its reply written and, but for KeepOpen, its side closed.
+    bool finished() const { return finished_; }
 
 private:
     asio::io_context io_;
     tcp::acceptor acceptor_;
     tcp::socket socket_{io_};
+    std::atomic<bool> finished_ = false;
     std::thread thread_;
 };
 
@@ -87,7 +115,7 @@ bool never(std::span<const std::uint8_t>) {
 
 TEST(TcpReplyReader, HandsTheReplyToTheGuiThreadOnceTheServerCloses) {
     const Bytes reply{'o', 'k', '\n'};
-    ReplyingPeer peer(reply, false);
+    ReplyingPeer peer({reply}, Then::Close);
     Handed handed;
     const auto reader = readReply(peer.port(), handed, never);
     ASSERT_TRUE(processEventsUntil([&] { return !handed.replies.empty(); }));
@@ -97,7 +125,7 @@ TEST(TcpReplyReader, HandsTheReplyToTheGuiThreadOnceTheServerCloses) {
 
 TEST(TcpReplyReader, StopsAtACompleteReplyWhileTheServerKeepsTheConnection) {
     const Bytes reply{'d', 'o', 'n', 'e', '\n', 'm', 'o', 'r', 'e'};
-    ReplyingPeer peer(reply, true);
+    ReplyingPeer peer({reply}, Then::KeepOpen);
     Handed handed;
     const auto reader = readReply(peer.port(), handed, [](std::span<const std::uint8_t> bytes) {
         return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
@@ -110,22 +138,70 @@ TEST(TcpReplyReader, StopsAtACompleteReplyWhileTheServerKeepsTheConnection) {
 }
 
 TEST(TcpReplyReader, ReadsNoMoreThanItsLimitFromAFloodingServer) {
-    ReplyingPeer peer(Bytes(1 << 20, 'Z'), false);
+    ReplyingPeer peer({}, Then::Flood);
     Handed handed;
     const auto reader = readReply(peer.port(), handed, never);
     ASSERT_TRUE(processEventsUntil([&] { return !handed.replies.empty(); }));
-    EXPECT_EQ(handed.replies, std::vector<Bytes>{Bytes(MaxReply, 'Z')});
+    EXPECT_EQ(handed.replies, std::vector<Bytes>{Bytes(MaxReply, FloodByte)});
+    // At its limit the reader closes the connection, which ends the flood while it still exists.
+    EXPECT_TRUE(processEventsUntil([&] { return peer.finished(); }));
+}
+
+// However the reply is split into reads, it is joined in order, and the limit counts all of it.
+TEST(TcpReplyReader, JoinsTheReadsOfAReplyUpToItsLimit) {
+    const Bytes start(10, 'a');
+    const Bytes end{'b', '\n'};
+    Bytes line = start;
+    line.insert(line.end(), end.begin(), end.end());
+    Bytes limited = start;
+    limited.resize(MaxReply, FloodByte);
+    const auto endsALine = [](std::span<const std::uint8_t> bytes) {
+        return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces;
+        Then then;
+        TcpReplyReader::Complete complete;
+        Bytes reply;
+    };
+    for (const Case& row : {
+             Case{"a single byte", {{'x'}}, Then::Close, never, {'x'}},
+             Case{"a line in two pieces", {start, end}, Then::KeepOpen, endsALine, line},
+             Case{"a flood after a first piece", {start}, Then::Flood, never, limited},
+         }) {
+        SCOPED_TRACE(row.what);
+        ReplyingPeer peer(row.pieces, row.then);
+        Handed handed;
+        const auto reader = readReply(peer.port(), handed, row.complete);
+        ASSERT_TRUE(processEventsUntil([&] { return !handed.replies.empty(); }));
+        EXPECT_EQ(handed.replies, std::vector<Bytes>{row.reply});
+    }
 }
 
 TEST(TcpReplyReader, HandsNothingOverWhenTheServerClosesWithoutAByte) {
-    ReplyingPeer peer({}, false);
+    ReplyingPeer peer({}, Then::Close);
     Handed handed;
     const auto reader = readReply(peer.port(), handed, never);
     EXPECT_FALSE(processEventsUntil([&] { return !handed.replies.empty(); }, 500));
 }
 
+TEST(TcpReplyReader, DestroyedWhileItsReplyWaitsForTheGuiThreadItDropsTheReply) {
+    ReplyingPeer peer({{'o', 'k', '\n'}}, Then::Close);
+    Handed handed;
+    auto reader = readReply(peer.port(), handed, never);
+    // No event is served meanwhile, so the reply waits.
+    QDeadlineTimer deadline(5000);
+    while (GuiHandover::callsPending() == 0 && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(GuiHandover::callsPending(), 1u);
+    reader.reset();
+    processEventsUntil([&] { return !handed.replies.empty(); }, 200);
+    EXPECT_TRUE(handed.replies.empty());
+}
+
 TEST(TcpReplyReader, DestroyedWhileTheServerSaysNothingItEndsAtOnce) {
-    ReplyingPeer peer({}, true);
+    ReplyingPeer peer({}, Then::KeepOpen);
     Handed handed;
     auto reader = readReply(peer.port(), handed, never);
     QElapsedTimer clock;

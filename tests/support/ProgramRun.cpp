@@ -39,8 +39,16 @@ pid_t spawn(const std::vector<std::string>& command, int in, int out, int err) {
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         throw std::system_error(error, std::generic_category(), "cannot run " + command[0]);
@@ -108,6 +116,16 @@ bool exchange(int in, int out, int err, const std::string& input, ProgramRun& re
 
 ProgramRun ProgramRun::run(const std::vector<std::string>& command, const std::string& input,
                            std::chrono::milliseconds timeout) {
+    return run(command, input, timeout, true);
+}
+
+ProgramRun ProgramRun::runWithoutReader(const std::vector<std::string>& command,
+                                        std::chrono::milliseconds timeout) {
+    return run(command, {}, timeout, false);
+}
+
+ProgramRun ProgramRun::run(const std::vector<std::string>& command, const std::string& input,
+                           std::chrono::milliseconds timeout, bool outputRead) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto in = makePipe();
     const auto out = makePipe();
@@ -118,10 +136,14 @@ ProgramRun ProgramRun::run(const std::vector<std::string>& command, const std::s
     for (const int childEnd : {in[0], out[1], err[1]}) {
         ::close(childEnd);
     }
+    int output = out[0];
+    if (!outputRead) {
+        closeAndForget(output);
+    }
     ProgramRun result{-1, {}, {}};
     // A program that has closed its outputs is ending; one that has not by the deadline is
     // stopped.
-    if (!exchange(in[1], out[0], err[0], input, result, deadline)) {
+    if (!exchange(in[1], output, err[0], input, result, deadline)) {
         ::kill(pid, SIGKILL);
         result.errors += "\n(killed after " + std::to_string(timeout.count()) + " ms)";
     }

@@ -150,8 +150,8 @@ TEST(PortTestCommandLine, ReadsEveryOption) {
 
 TEST(PortTestCommandLine, ReadsTheTimeoutInSecondsToTheMillisecond) {
     const std::vector<std::pair<std::string, std::chrono::milliseconds>> cases{
-        {"3", 3000ms},   {"0.1", 100ms},      {"0.25", 250ms}, {"0.125", 125ms},
-        {"60", 60000ms}, {"60.000", 60000ms}, {"007", 7000ms}, {"1.5", 1500ms},
+        {"3", 3000ms},       {"0.1", 100ms},  {"0.25", 250ms}, {"0.125", 125ms}, {"60", 60000ms},
+        {"60.000", 60000ms}, {"007", 7000ms}, {"1.5", 1500ms}, {"9.9", 9900ms},
     };
     for (const auto& [text, timeout] : cases) {
         const auto commandLine = parsePortTestCommandLine({"--timeout", text, "1"});
@@ -159,8 +159,8 @@ TEST(PortTestCommandLine, ReadsTheTimeoutInSecondsToTheMillisecond) {
         EXPECT_EQ(commandLine.settings.timeout, timeout) << text;
     }
     for (const std::string text :
-         {"0", "0.099", "60.001", "61", "0.0001", "nan", "inf", "1e1", "0x1p-2", " 1", "1 ", "-1",
-          "+1", ".5", "1.", "1,5", "", "99999999999", "soon"}) {
+         {"0",  "0.099", "60.001", "61", "0.0001", "1.0001", "nan", "inf", "1e1",         "0x1p-2",
+          " 1", "1 ",    "-1",     "+1", ".5",     "1.",     "1,5", "",    "99999999999", "soon"}) {
         const auto commandLine = parsePortTestCommandLine({"--timeout", text, "1"});
         ASSERT_TRUE(commandLine.error) << "accepted '" << text << "'";
         EXPECT_EQ(*commandLine.error, "'" + text +
@@ -200,8 +200,9 @@ TEST(PortTestCommandLine, SaysWhatIsWrongWithABadCommandLine) {
 TEST(PortTestCommandLine, HelpNamesEveryOptionAndTheExitStatus) {
     const std::string help = portTestUsage();
     for (const char* text :
-         {"Usage: port-test", "PORT|FIRST-LAST", "--server HOST[:PORT]", "--timeout SECONDS",
-          "--json", "--nagios", "--quiet", "--version", "Exit status: 0 every port passed"}) {
+         {"Usage: port-test", "Tells whether UDP ports on this machine can be reached from the",
+          "PORT|FIRST-LAST", "--server HOST[:PORT]", "--timeout SECONDS", "--json", "--nagios",
+          "--quiet", "--version", "Exit status: 0 every port passed"}) {
         EXPECT_THAT(help, HasSubstr(text));
     }
 }

@@ -18,18 +18,40 @@ constexpr std::chrono::seconds RunLimit{60};
 
 } // namespace
 
-PortTestRun PortTestRun::run(const std::vector<std::string>& arguments) {
+namespace {
+
+std::vector<std::string> commandOf(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{PORT_TEST_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const ProgramRun ran = ProgramRun::run(command, {}, RunLimit);
+    return command;
+}
+
+std::vector<std::string> againstServer(std::uint16_t serverPort,
+                                       std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--server", "127.0.0.1:" + std::to_string(serverPort)});
+    return arguments;
+}
+
+PortTestRun checked(const ProgramRun& ran) {
     EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("runtime error:")));
     return {ran.exitCode, ran.output, ran.errors};
 }
 
+} // namespace
+
+PortTestRun PortTestRun::run(const std::vector<std::string>& arguments) {
+    return checked(ProgramRun::run(commandOf(arguments), {}, RunLimit));
+}
+
 PortTestRun PortTestRun::against(std::uint16_t serverPort, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--server", "127.0.0.1:" + std::to_string(serverPort)});
-    return run(arguments);
+    return run(againstServer(serverPort, std::move(arguments)));
+}
+
+PortTestRun PortTestRun::againstWithoutReader(std::uint16_t serverPort,
+                                              std::vector<std::string> arguments) {
+    return checked(ProgramRun::runWithoutReader(
+        commandOf(againstServer(serverPort, std::move(arguments))), RunLimit));
 }
 
 std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {

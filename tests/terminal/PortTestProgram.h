@@ -14,6 +14,9 @@ struct PortTestRun {
     static PortTestRun run(const std::vector<std::string>& arguments);
     // The same, against the test server at 127.0.0.1:`serverPort`.
     static PortTestRun against(std::uint16_t serverPort, std::vector<std::string> arguments);
+    // The same, with nobody to read its standard output.
+    static PortTestRun againstWithoutReader(std::uint16_t serverPort,
+                                            std::vector<std::string> arguments);
 };
 
 // `count` consecutive UDP ports that are free on every local address at the moment of the call.

@@ -116,6 +116,17 @@ TEST(PortTestReports, QuietPrintsNothingAndTheExitCodeStillTells) {
     EXPECT_EQ(refused.errors, "") << "not even the wait is told";
 }
 
+// As in "port-test 10000-10999 | head": the reader goes, the test goes on, and the exit code
+// still tells.
+TEST(PortTestReports, AReaderOfTheReportThatHasGoneLeavesTheTestToItsEnd) {
+    const ClosedTcpPort closed;
+
+    const auto ran = PortTestRun::againstWithoutReader(closed.port(), {argumentOf(FreeUdpPort())});
+
+    EXPECT_EQ(ran.exitCode, 3) << ran.errors;
+    EXPECT_EQ(ran.errors, "");
+}
+
 TEST(PortTestReports, ABadCommandLineSaysWhatIsWrongAndExitsWithThree) {
     const std::vector<std::vector<std::string>> cases{
         {},

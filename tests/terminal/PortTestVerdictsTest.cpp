@@ -42,22 +42,40 @@ TEST(PortTestVerdicts, PortsWhosePingsArrivePassAndTheExitCodeIsZero) {
     EXPECT_EQ(ran.errors, "");
 }
 
-TEST(PortTestVerdicts, TwelvePortsGoInThreeRunsOfFourAndAllPass) {
-    ServerProcess server;
-    const auto ports = FreeUdpPortRange(12);
+// A run asks for four ports at most; the last run takes the rest.
+TEST(PortTestVerdicts, PortsGoInRunsOfFourTheLastTakingTheRestAndAllPass) {
+    struct Case {
+        std::size_t ports;
+        std::size_t runsOfFour;
+        std::size_t lastRun; // ports in a last, shorter run
+    };
+    for (const Case& row : {Case{12, 3, 0}, Case{6, 1, 2}}) {
+        const std::string count = std::to_string(row.ports);
+        SCOPED_TRACE(count + " ports");
+        ServerProcess server;
+        const auto ports = FreeUdpPortRange(row.ports);
 
-    const auto ran = PortTestRun::against(server.tcpPort(), {rangeOf(ports)});
+        const auto ran = PortTestRun::against(server.tcpPort(), {rangeOf(ports)});
 
-    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
-    const auto lines = linesOf(ran.output);
-    ASSERT_EQ(lines.size(), 13u) << ran.output;
-    for (std::size_t index = 0; index < ports.size(); ++index) {
-        EXPECT_THAT(lines[index], MatchesRegex(passedLine(ports[index])));
+        EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+        const auto lines = linesOf(ran.output);
+        ASSERT_EQ(lines.size(), ports.size() + 1) << ran.output;
+        for (std::size_t index = 0; index < ports.size(); ++index) {
+            EXPECT_THAT(lines[index], MatchesRegex(passedLine(ports[index])));
+        }
+        EXPECT_THAT(lines.back(), HasSubstr(count + " of " + count + " ports passed."));
+        server.stop();
+        const auto served = [](std::size_t requests) {
+            const std::string n = std::to_string(requests);
+            return "requests=" + n + " invalid=0 datagrams=" + n;
+        };
+        EXPECT_EQ(occurrencesOf(server.log(), served(4)), row.runsOfFour) << server.log();
+        if (row.lastRun > 0) {
+            EXPECT_EQ(occurrencesOf(server.log(), served(row.lastRun)), 1u) << server.log();
+        }
+        EXPECT_EQ(occurrencesOf(server.log(), " closed: "), row.runsOfFour + (row.lastRun > 0))
+            << server.log();
     }
-    EXPECT_THAT(lines.back(), HasSubstr("12 of 12 ports passed."));
-    server.stop();
-    EXPECT_EQ(occurrencesOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
-    EXPECT_EQ(occurrencesOf(server.log(), " closed: "), 3u) << server.log();
 }
 
 TEST(PortTestVerdicts, APortWhosePingNeverComesFailsAfterTheTimeoutAndTheExitCodeIsTwo) {

@@ -1,4 +1,5 @@
 // The outcome of a test and the reports people and monitoring read.
+#include "DurationText.h"
 #include "NagiosReport.h"
 #include "TestReport.h"
 #include "TextReport.h"
@@ -45,6 +46,26 @@ TEST(TestOutcome, AFailedPortOutranksUntestedOnesWhichOutrankBusyOnes) {
     }
 }
 
+TEST(DurationText, SecondsToTheMillisecondAndMillisecondsToATenthBelowTen) {
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> seconds{
+        {3000ms, "3 s"},    {60000ms, "60 s"},   {100ms, "0.1 s"},
+        {500ms, "0.5 s"},   {250ms, "0.25 s"},   {1125ms, "1.125 s"},
+        {1050ms, "1.05 s"}, {2007ms, "2.007 s"}, {999ms, "0.999 s"},
+    };
+    for (const auto& [time, text] : seconds) {
+        EXPECT_EQ(secondsText(time), text) << time.count() << " ms";
+    }
+    const std::vector<std::pair<std::chrono::microseconds, std::string>> milliseconds{
+        {340us, "0.3 ms"},
+        {9'500us, "9.5 ms"},
+        {10ms, "10 ms"},
+        {12'300us, "12 ms"},
+    };
+    for (const auto& [time, text] : milliseconds) {
+        EXPECT_EQ(millisecondsText(time), text) << time.count() << " us";
+    }
+}
+
 TEST(TextReport, OneAlignedLinePerPort) {
     EXPECT_EQ(portLine(passed(5060, 12'300us)), "5060/udp   passed      12 ms");
     EXPECT_EQ(portLine(passed(65535, 340us)), "65535/udp  passed      0.3 ms");
@@ -86,6 +107,10 @@ TEST(NagiosReport, TheStateMatchesTheExitCodeAndEveryPortHasItsTime) {
     EXPECT_EQ(nagiosLine(reportOf({passed(5060, 1ms), withVerdict(5062, PortVerdict::BusyHere)}))
                   .substr(0, 20),
               "PORT-TEST WARNING - ");
+    // A wait the server asked for is no news when every run was made.
+    EXPECT_EQ(nagiosLine(reportOf({passed(5060, 1ms)}, {"Waiting 2 s, then going on."})),
+              "PORT-TEST OK - 1 of 1 UDP ports passed | passed=1;;;0;1 failed=0;;;0;1 "
+              "busy_here=0;;;0;1 not_tested=0;;;0;1 udp_5060=1.000ms;;;0;3000\n");
 }
 
 TEST(NagiosReport, AnUnknownStateSaysWhyAndKeepsTheBarForThePerformanceData) {

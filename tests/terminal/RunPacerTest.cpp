@@ -1,6 +1,7 @@
 // The pace of a test's runs: the server's default burst, then its default rate, and the pace a
-// refusal asks for.
+// refusal asks for, when the test waits at all.
 #include "RunPacer.h"
+#include "PortTest.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,15 @@ TEST(RunPacer, ARefusalAskingLessThanTheDefaultPaceWaitsThatLongThenKeepsTheDefa
     EXPECT_LT(wait, 1s);
     pacer.runStarted(start + wait);
     EXPECT_EQ(pacer.waitBeforeRun(start + wait), RunPacer::DefaultInterval);
+}
+
+TEST(RefusalWait, IsMadeForAGivenTimeOfUpToAMinute) {
+    const std::vector<std::pair<std::optional<std::chrono::seconds>, bool>> cases{
+        {std::nullopt, false}, {0s, true}, {1s, true}, {60s, true}, {61s, false}, {3600s, false},
+    };
+    for (const auto& [retryAfter, waits] : cases) {
+        EXPECT_EQ(waitsFor(retryAfter), waits) << (retryAfter ? retryAfter->count() : -1) << " s";
+    }
 }
 
 } // namespace
