@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 // The real server in a hostile environment of its own process: a terminal nobody reads as its
@@ -46,18 +49,33 @@ private:
     int terminal = -1;
 };
 
-TEST(ServerEnvironment, ATerminalNobodyReadsNeitherStopsServingNorTheStop) {
+// Far more log lines than `logFd` holds, and nobody reads them.
+void servesAndStopsWithAnUnreadLog(int logFd) {
     // Nothing is open at the stop: the log gets its flush limit (1 s) and the summary as long
     // again; the rest is the time a loaded machine takes to end a process.
     constexpr auto StopBound = 3000ms;
-    UnreadTerminal terminal;
-    ServerProcess server(Unlimited, terminal.descriptor());
-    // Far more log lines than the terminal holds.
+    ServerProcess server(Unlimited, logFd);
     for (int run = 0; run < 1000; ++run) {
         ASSERT_EQ(runTest(server.tcpPort(), {0}).end, TcpPeer::End::EndOfStream)
-            << "run " << run << " was not served while the terminal was full";
+            << "run " << run << " was not served while the log was full";
     }
-    EXPECT_EQ(server.stopWithin(StopBound), 0) << "the server hung writing to the terminal";
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "the server hung writing to its log";
+}
+
+TEST(ServerEnvironment, ATerminalNobodyReadsNeitherStopsServingNorTheStop) {
+    UnreadTerminal terminal;
+    servesAndStopsWithAnUnreadLog(terminal.descriptor());
+}
+
+// A stream socket, as systemd gives for a log that goes to the journal.
+TEST(ServerEnvironment, ALogSocketNobodyReadsNeitherStopsServingNorTheStop) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    servesAndStopsWithAnUnreadLog(ends[0]);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 std::string targetOf(pid_t pid, int fd) {
@@ -87,6 +105,27 @@ TEST(ServerEnvironment, AStopSignalInTheFirstMomentsOfStartUpIsACleanStop) {
         EXPECT_EQ(server.stopWithin(StopBound, 0), 0);
         EXPECT_NE(server.log().find("stopped: requests=0"), std::string::npos) << server.log();
     }
+}
+
+// A log that a parent opened to add to (`2>>server.log`) keeps what it held: the lines follow it.
+TEST(ServerEnvironment, ALogFileOpenedToAppendToKeepsWhatItHeld) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("port-test-server-append-" + std::to_string(::getpid()) + ".log");
+    const std::string before = "the lines of an earlier run\n";
+    std::ofstream(path) << before;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        ServerProcess server(Unlimited, fd);
+        runTest(server.tcpPort(), {0});
+        EXPECT_EQ(server.stop(), 0);
+    }
+    ::close(fd);
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(path);
+    EXPECT_TRUE(text.starts_with(before)) << text;
+    EXPECT_NE(text.find("stopped: requests=1"), std::string::npos) << text;
 }
 
 } // namespace
