@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
+#include <thread>
 
 // The real server in a hostile environment of its own process: a terminal nobody reads as its
-// log, standard descriptors left closed, a stop signal in its first moments.
+// log, standard descriptors left closed, a stop signal in its first moments or in any thread.
 namespace {
 
 using namespace PingTraffic;
@@ -126,6 +129,49 @@ TEST(ServerEnvironment, ALogFileOpenedToAppendToKeepsWhatItHeld) {
     std::filesystem::remove(path);
     EXPECT_TRUE(text.starts_with(before)) << text;
     EXPECT_NE(text.find("stopped: requests=1"), std::string::npos) << text;
+}
+
+// For each thread of `pid`, by its id: whether it holds back both SIGINT and SIGTERM.
+std::map<pid_t, bool> stopSignalsHeldBack(pid_t pid) {
+    std::map<pid_t, bool> held;
+    std::error_code error;
+    const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigBlk:")) {
+                const auto mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+                const auto blocks = [mask](int signal) {
+                    return ((mask >> (signal - 1)) & 1) != 0;
+                };
+                held[std::stoi(task.path().filename().string())] =
+                    blocks(SIGINT) && blocks(SIGTERM);
+            }
+        }
+    }
+    return held;
+}
+
+// Only the first worker, the main thread, takes SIGINT and SIGTERM: any other thread would die
+// of one that came while the stop lets go of the signal set, and the whole process with it.
+TEST(ServerEnvironment, OnlyTheFirstWorkersThreadTakesStopSignals) {
+    ServerProcess server({"--threads", "3", "--metrics", "127.0.0.1:0"});
+    const pid_t firstWorker = server.pid();
+    // It takes them once every other thread has started.
+    const auto giveUp = std::chrono::steady_clock::now() + ArrivalTimeout;
+    auto held = stopSignalsHeldBack(server.pid());
+    while ((!held.contains(firstWorker) || held.at(firstWorker)) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(10ms);
+        held = stopSignalsHeldBack(server.pid());
+    }
+    ASSERT_TRUE(held.contains(firstWorker));
+    EXPECT_FALSE(held.at(firstWorker)) << "the first worker never takes them";
+    EXPECT_GE(held.size(), 3U) << "fewer threads than workers: the test proves nothing";
+    for (const auto& [thread, heldBack] : held) {
+        EXPECT_TRUE(heldBack || thread == firstWorker) << "thread " << thread << " takes them";
+    }
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace
