@@ -81,6 +81,21 @@ TEST(ServerEnvironment, ALogSocketNobodyReadsNeitherStopsServingNorTheStop) {
     ::close(ends[1]);
 }
 
+// `port-test-server 2>&1 | head`: the log's reader has gone. Nothing is left to wait for, so the
+// stop takes only the time a loaded machine takes to end a process.
+TEST(ServerEnvironment, ALogReaderThatHasGoneHoldsUpNeitherServingNorTheStop) {
+    constexpr auto StopBound = 1000ms;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    ServerProcess server(Unlimited, fds[1]);
+    ::close(fds[1]);
+    UdpSink sink;
+    runTest(server.tcpPort(), {sink.port()});
+    EXPECT_TRUE(pingedOnce(sink));
+    EXPECT_EQ(server.stopWithin(StopBound), 0) << "the stop waited for a reader that has gone";
+}
+
 std::string targetOf(pid_t pid, int fd) {
     std::error_code error;
     const auto path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
