@@ -1,9 +1,9 @@
 #include "Server.h"
 #include "ServerOptions.h"
 #include "SteadyClock.h"
+#include "StopSignals.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,22 +28,9 @@ void openMissingStandardDescriptors() {
     }
 }
 
-// SIGINT and SIGTERM wait, held back, until the server's signal set is there to take them, so a
-// stop asked for in the first moments of start-up is a clean stop, not death by signal.
-void holdStopSignals(int how) {
-    sigset_t stopSignals;
-    ::sigemptyset(&stopSignals);
-    ::sigaddset(&stopSignals, SIGINT);
-    ::sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(how, &stopSignals, nullptr);
-}
-
 int runServer(const ServerOptions& options) {
     const SteadyClock clock;
     Server server(options, clock, std::cout, STDERR_FILENO);
-    // Its signal set now takes them, also one that came meanwhile; every thread started from here
-    // on lets them through.
-    holdStopSignals(SIG_UNBLOCK);
     if (const auto failure = server.listen()) {
         std::cerr << "port-test-server: " << *failure << std::endl;
         return ExitFailure;
@@ -56,7 +43,9 @@ int runServer(const ServerOptions& options) {
 
 int main(int argc, char** argv) {
     openMissingStandardDescriptors();
-    holdStopSignals(SIG_BLOCK);
+    // SIGINT and SIGTERM wait, held back, until the server's first worker takes them, so a stop
+    // asked for in the first moments of start-up is a clean stop, not death by signal.
+    const StopSignals heldBack;
     // A log reader that goes away must not kill the server: writes to it fail instead.
     std::signal(SIGPIPE, SIG_IGN);
     try {

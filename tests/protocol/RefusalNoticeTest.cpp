@@ -50,6 +50,9 @@ TEST(RefusalNotice, ReadsWhatTheBytesSoFarAre) {
         {"PT-REFUSED maintenance-2 600\n", notice(RefusalReason::Unknown, 600s)},
         {"PT-REFUSED rate-limit 40 region=eu\n", notice(RefusalReason::RateLimit, 40s)},
         {"PT-REFUSED rate-limit soon 40\n", notice(RefusalReason::RateLimit)},
+        {"PT-REFUSED rate-limit 40 note=~\n", notice(RefusalReason::RateLimit, 40s)},
+        {"PT-REFUSED zone-closed\n", notice(RefusalReason::Unknown)},
+        {"PT-REFUSED " + std::string(24, 'a') + "\n", notice(RefusalReason::Unknown)},
         {longest, notice(RefusalReason::RateLimit, 40s)},
         // What follows a complete line changes nothing: the server closes right after it.
         {"PT-REFUSED total-limit\n\xff\x00 garbage", notice(RefusalReason::TotalLimit)},
@@ -72,6 +75,7 @@ TEST(RefusalNotice, ReadsWhatTheBytesSoFarAre) {
         {"PT-REFUSED Rate-Limit\n", NotANotice},
         {"PT-REFUSED rate_limit\n", NotANotice},
         {"PT-REFUSED rate-limit 40\r\n", NotANotice},
+        {"PT-REFUSED rate-limit 40 \x7f\n", NotANotice},
         {"PT-REFUSED rate-limit 100000\n", NotANotice},
         {"PT-REFUSED " + std::string(25, 'a') + "\n", NotANotice},
         {std::string("PT-REFUSED rate\x00", 16), NotANotice},

@@ -123,6 +123,7 @@ TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
              line("connections_closed_total{reason=\"read_error\"}", 0),
              line("connections_closed_total{reason=\"health_check\"}", 1),
              line("connections_open", 0),
+             line("connections_repeating", 0),
              line("requests_total", 23),
              line("invalid_requests_total", 5),
              line("datagrams_sent_total", 18),
