@@ -95,6 +95,19 @@ TEST(PortTestVerdicts, APortWhosePingNeverComesFailsAfterTheTimeoutAndTheExitCod
                             HasSubstr("1 of 2 ports passed, 1 failed.")));
 }
 
+// The limit on connecting ends once connected: a wait for pings longer than it still ends at the
+// timeout, with the port failed, not with the server unreachable.
+TEST(PortTestVerdicts, AWaitLongerThanTheConnectLimitEndsAtTheTimeout) {
+    SilentServer server;
+    const auto port = FreeUdpPort();
+
+    const auto ran = PortTestRun::against(server.port(), {"--timeout", "10.5", argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output,
+                HasSubstr(argumentOf(port) + "/udp  failed      no ping within 10.5 s"));
+}
+
 TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNothingUp) {
     SilentServer server;
     const auto port = FreeUdpPort();
