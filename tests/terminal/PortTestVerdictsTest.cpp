@@ -4,6 +4,7 @@
 
 #include "LoopbackPorts.h"
 #include "MisdirectingServer.h"
+#include "PingBytes.h"
 #include "ScriptedPeer.h"
 #include "ServerProcess.h"
 #include "SilentServer.h"
@@ -13,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,37 @@ TEST(PortTestVerdicts, AWaitLongerThanTheConnectLimitEndsAtTheTimeout) {
     EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
     EXPECT_THAT(ran.output,
                 HasSubstr(argumentOf(port) + "/udp  failed      no ping within 10.5 s"));
+}
+
+// Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
+void sendDatagram(std::uint16_t port, const Bytes& bytes) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    ::close(socket);
+}
+
+// Only a datagram that opens with the ping code passes a port.
+TEST(PortTestVerdicts, ADatagramOtherThanAPingLeavesThePortFailed) {
+    const auto ports = FreeUdpPortRange(2);
+    const std::uint16_t tested = ports[0], nowhere = ports[1];
+    // While port-test waits: the ping code's bytes in the wrong order, and three of its four.
+    MisdirectingServer server([=](std::int32_t port) {
+        sendDatagram(static_cast<std::uint16_t>(port), {0x00, 0x01, 0x3B, 0xAB});
+        sendDatagram(static_cast<std::uint16_t>(port), {0xAB, 0x3B, 0x01});
+        return nowhere;
+    });
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(tested)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output,
+                HasSubstr(argumentOf(tested) + "/udp  failed      no ping within 0.5 s"));
 }
 
 TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNothingUp) {
