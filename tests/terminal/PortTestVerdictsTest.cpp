@@ -145,6 +145,21 @@ TEST(PortTestVerdicts, ADatagramOtherThanAPingLeavesThePortFailed) {
                 HasSubstr(argumentOf(tested) + "/udp  failed      no ping within 0.5 s"));
 }
 
+// Other bytes that come first do not keep the ping that follows them from passing the port.
+TEST(PortTestVerdicts, APingAfterOtherBytesPassesThePort) {
+    const auto port = FreeUdpPort();
+    MisdirectingServer server([](std::int32_t requested) {
+        sendDatagram(static_cast<std::uint16_t>(requested), {0x01, 0x02, 0x03, 0x04});
+        return static_cast<std::uint16_t>(requested);
+    });
+
+    const auto ran = PortTestRun::against(server.port(), {"--timeout", "3", argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(MatchesRegex(passedLine(port)), HasSubstr("1 of 1 port passed.")));
+}
+
 TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNothingUp) {
     SilentServer server;
     const auto port = FreeUdpPort();
