@@ -12,8 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -261,6 +266,22 @@ TEST(HostileConnections, TheConnectionThatTakesTheLastFreeDescriptorIsPinged) {
     EXPECT_EQ(server.stop(), 0) << server.log();
 }
 
+// The processor time, user and system, that the process `pid` has used so far.
+std::chrono::milliseconds processorTimeOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    // The fields after the command's name, which may hold blanks, start with the third.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) { // utime, stime
+            ticks += std::stol(field);
+        }
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 // While no descriptor is free, accepting fails as long as connections wait: the server pauses
 // longer each time and says so once, until an accept works again.
 TEST(HostileConnections, OutOfDescriptorsTheServerBacksOffAndLogsOncePerEpisode) {
@@ -276,7 +297,10 @@ TEST(HostileConnections, OutOfDescriptorsTheServerBacksOffAndLogsOncePerEpisode)
     for (int i = 0; i < Idle; ++i) {
         idle.push_back(std::make_unique<TcpPeer>(server.tcpPort()));
     }
+    const auto before = processorTimeOf(server.pid());
     std::this_thread::sleep_for(Episode);
+    // Paused between its tries, the server waits; retrying at once, it would take a whole core.
+    EXPECT_LT(processorTimeOf(server.pid()) - before, Episode / 5) << "accepts spin";
     EXPECT_EQ(count(server.log(), OutOfDescriptors), 1u) << server.log();
     // Served once descriptors are free again, within the longest pause.
     idle.clear();
