@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <numeric>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -30,14 +34,54 @@ int bindAnyPort(int type, const std::string& address) {
     return fd;
 }
 
+// The first port of the range the system hands out by itself, to sockets bound to port 0 and to
+// those that send unbound.
+int firstSystemChosenPort() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 32768;
+    range >> first;
+    return first;
+}
+
+// Whether `count` ports from `first` on can be bound on every address, as the tool's listeners
+// bind them.
+bool udpPortsFree(int first, std::size_t count) {
+    std::vector<int> held;
+    bool allBound = count > 0;
+    for (std::size_t index = 0; allBound && index < count; ++index) {
+        const LoopbackAddress any("0.0.0.0", static_cast<std::uint16_t>(first + index));
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            held.push_back(fd);
+        allBound = fd >= 0 && ::bind(fd, any.get(), any.size()) == 0;
+    }
+    std::for_each(held.begin(), held.end(), ::close);
+    return allBound;
+}
+
 } // namespace
 
+std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {
+    // Chosen below the system's own range: a port from there can go to any other socket on the
+    // machine between this check and the program's bind, seconds later when a run waits out a
+    // refusal.
+    constexpr int lowest = 16384;
+    const int highest = firstSystemChosenPort() - static_cast<int>(count);
+    if (highest < lowest)
+        throw std::system_error(ERANGE, std::generic_category(),
+                                "no room for test ports below the system's own port range");
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> firstOf(lowest, highest);
+    int first = firstOf(random);
+    while (!udpPortsFree(first, count))
+        first = firstOf(random);
+    std::vector<std::uint16_t> ports(count);
+    std::iota(ports.begin(), ports.end(), static_cast<std::uint16_t>(first));
+    return ports;
+}
+
 std::uint16_t FreeUdpPort() {
-    // Bound on every address, as the tool's listeners bind, so the port is free on all of them.
-    const int fd = bindAnyPort(SOCK_DGRAM, "0.0.0.0");
-    const std::uint16_t port = LoopbackAddress::portOf(fd);
-    ::close(fd);
-    return port;
+    return FreeUdpPortRange(1).front();
 }
 
 int ListenOnLoopback(int backlog) {

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
-// A UDP port that no socket holds on any local address at the moment of the call.
+// `count` consecutive UDP ports that no socket holds on any local address at the moment of the
+// call, and that the system never hands out by itself.
+std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count);
+// One such port.
 std::uint16_t FreeUdpPort();
 
 // Sends one datagram from a fresh socket to 127.0.0.1:`port`. Throws std::system_error when the

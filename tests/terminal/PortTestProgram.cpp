@@ -1,15 +1,11 @@
 #include "PortTestProgram.h"
 
-#include "LoopbackPorts.h"
 #include "ProgramRun.h"
-#include "UdpSink.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sstream>
-#include <system_error>
 
 namespace {
 
@@ -52,27 +48,6 @@ PortTestRun PortTestRun::againstWithoutReader(std::uint16_t serverPort,
                                               std::vector<std::string> arguments) {
     return checked(ProgramRun::runWithoutReader(
         commandOf(againstServer(serverPort, std::move(arguments))), RunLimit));
-}
-
-std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {
-    while (true) {
-        const std::uint16_t first = FreeUdpPort();
-        if (first + count - 1 > 65535) {
-            continue;
-        }
-        std::vector<std::unique_ptr<UdpSink>> held;
-        std::vector<std::uint16_t> ports;
-        try {
-            for (std::size_t index = 0; index < count; ++index) {
-                const auto port = static_cast<std::uint16_t>(first + index);
-                held.push_back(std::make_unique<UdpSink>("0.0.0.0", port));
-                ports.push_back(port);
-            }
-            return ports;
-        } catch (const std::system_error&) {
-            // One of them is taken: try another stretch.
-        }
-    }
 }
 
 std::string argumentOf(std::uint16_t port) {

@@ -19,9 +19,6 @@ struct PortTestRun {
                                             std::vector<std::string> arguments);
 };
 
-// `count` consecutive UDP ports that are free on every local address at the moment of the call.
-std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count);
-
 // The ports as arguments: "5060", and the range "FIRST-LAST" of a port range.
 std::string argumentOf(std::uint16_t port);
 std::string rangeOf(const std::vector<std::uint16_t>& ports);
