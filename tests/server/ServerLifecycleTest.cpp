@@ -1,3 +1,4 @@
+#include "LoopbackPorts.h"
 #include "PingTraffic.h"
 #include "ServerProcess.h"
 
@@ -326,7 +327,9 @@ TEST(ServerLifecycle, ServesIPv6PeersAndIPv4PeersOfADualStackListener) {
         EXPECT_EQ(address.front() == '[', i > 0) << address;
         return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
     };
-    UdpSink v6Sink("::1");
+    // A port from outside the system's own range, which it may hand to an IPv4 socket elsewhere
+    // while it is free on ::1.
+    UdpSink v6Sink("::1", FreeUdpPort());
     UdpSink v4Sink("127.0.0.1", v6Sink.port());
     {
         TcpPeer peer(portOf(1), "::1", "::1");
