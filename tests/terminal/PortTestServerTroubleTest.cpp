@@ -68,9 +68,10 @@ TEST(PortTestServerTrouble, ARealServerThatRefusesARunWithARetryIsWaitedOnceAndT
 
 struct Refusal {
     std::string notice;
-    int connections;      // how many runs the test makes before it gives up
-    std::string waitNote; // on stderr, when it waits
-    std::string why;      // the summary's reason
+    int connections;           // how many runs the test makes before it gives up
+    std::string waitNote;      // on stderr, when it waits
+    std::string why;           // the summary's reason
+    std::size_t firstPart = 0; // when the notice comes in two parts: the first one's size
 };
 
 TEST(PortTestServerTrouble, ASecondRefusalOrOneWithoutAUsableTimeEndsTheTest) {
@@ -84,12 +85,17 @@ TEST(PortTestServerTrouble, ASecondRefusalOrOneWithoutAUsableTimeEndsTheTest) {
          "The test server did not run the test: it is busy with too many tests at once. Try "
          "again in a few seconds."},
         {"PT-REFUSED rate-limit 61\n", 1, "", "Try again in 61 seconds."},
+        // Cut inside the reason: the first part alone is a notice not yet complete.
+        {"PT-REFUSED rate-limit 1\n", 2, "Try again in 1 second. Waiting 1 s",
+         "The test server did not run the test: it is busy with too many tests from your "
+         "address. Try again in 1 second.",
+         15},
         {"PT-REFUSED a-later-reason 1 more\n", 2, "Try again in 1 second. Waiting 1 s",
          "The test server did not run the test. Try again in 1 second."},
     };
     for (const auto& refusal : cases) {
-        SCOPED_TRACE(refusal.notice);
-        RefusingServer server(refusal.notice);
+        SCOPED_TRACE(refusal.notice + (refusal.firstPart > 0 ? "in two parts" : ""));
+        RefusingServer server(refusal.notice, refusal.firstPart);
         const auto ports = FreeUdpPortRange(6);
 
         const auto ran = PortTestRun::against(server.port(), {rangeOf(ports)});
