@@ -5,6 +5,8 @@
 #include "LoopbackPorts.h"
 #include "MisdirectingServer.h"
 #include "PingBytes.h"
+#include "RefusalNotice.h"
+#include "RefusingServer.h"
 #include "ScriptedPeer.h"
 #include "ServerProcess.h"
 #include "SilentServer.h"
@@ -186,6 +188,20 @@ TEST(PortTestVerdicts, BytesBackThatAreNoRefusalNoticeLeaveTheVerdictToThePings)
     ASSERT_TRUE(session);
     EXPECT_EQ(session->bytes.size(), 4u) << "one request, then the close";
     EXPECT_TRUE(session->endOfStream);
+}
+
+// Bytes that begin like a notice but run past a notice's room, the overrun in a second part, are
+// no refusal either, however much the second part holds.
+TEST(PortTestVerdicts, AReplyThatOverrunsANoticesRoomInASecondPartLeavesTheVerdictToThePings) {
+    const std::string reply = "PT-REFUSED " + std::string(4 * MaxRefusalNoticeSize, 'a') + "\n";
+    RefusingServer server(reply, MaxRefusalNoticeSize - 1);
+    const auto port = FreeUdpPort();
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr(argumentOf(port) + "/udp  failed      no ping within 0.5 s"));
 }
 
 TEST(PortTestVerdicts, APortHeldHereIsBusyHereIsNotAskedForAndTheExitCodeIsOne) {
