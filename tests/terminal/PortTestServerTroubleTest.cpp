@@ -3,6 +3,7 @@
 // the test.
 #include "PortTestProgram.h"
 
+#include "FullAcceptQueue.h"
 #include "LoopbackPorts.h"
 #include "RefusingServer.h"
 #include "ServerProcess.h"
@@ -33,6 +34,21 @@ TEST(PortTestServerTrouble, NoServerListeningLeavesThePortsNotTestedAndTheExitCo
                                 ": 0 of 5 ports passed, 5 not tested. Could not "
                                 "connect to the test server at " +
                                 server + " (127.0.0.1): Connection refused.");
+}
+
+// A server whose system never completes the handshake (its queue of connections stays full): the
+// test ends at the connect limit, with the runs after the first not made.
+TEST(PortTestServerTrouble, AServerThatNeverCompletesTheHandshakeEndsTheTestAtTheConnectLimit) {
+    const FullAcceptQueue server;
+    const auto ports = FreeUdpPortRange(5);
+
+    const auto ran = PortTestRun::against(server.port(), {rangeOf(ports)});
+
+    EXPECT_EQ(ran.exitCode, 3) << ran.output << ran.errors;
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_THAT(ran.output, EndsWith("0 of 5 ports passed, 5 not tested. Could not connect to the "
+                                     "test server at " +
+                                     address + " (127.0.0.1): no answer within 10 s.\n"));
 }
 
 TEST(PortTestServerTrouble, AHostThatDoesNotResolveIsSaidAndTheExitCodeIsThree) {

@@ -116,6 +116,28 @@ TEST(PortTestVerdicts, AWaitLongerThanTheConnectLimitEndsAtTheTimeout) {
                 HasSubstr(argumentOf(port) + "/udp  failed      no ping within 10.5 s"));
 }
 
+// The wait, and a port's time, count from its requests, not from the connection: a connection
+// made a second late, at the client's next try, leaves a port whose ping comes at once passed
+// within a shorter timeout, with a time no longer than that timeout.
+TEST(PortTestVerdicts, APortsTimeCountsFromItsRequestsNotFromASlowConnection) {
+    const auto port = FreeUdpPort();
+    MisdirectingServer server(
+        [](std::int32_t requested) { return static_cast<std::uint16_t>(requested); },
+        MisdirectingServer::Handshake::FirstDropped);
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    const auto lines = linesOf(ran.output);
+    ASSERT_EQ(lines.size(), 2u) << ran.output;
+    std::smatch time;
+    ASSERT_TRUE(std::regex_match(lines[0], time,
+                                 std::regex(argumentOf(port) + "/udp +passed +([0-9.]+) ms")))
+        << lines[0];
+    EXPECT_LE(std::stod(time[1]), 500.0) << lines[0];
+}
+
 // Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
 void sendDatagram(std::uint16_t port, const Bytes& bytes) {
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
