@@ -196,6 +196,24 @@ TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNo
     EXPECT_EQ(server.acceptedConnections(), 1);
 }
 
+// A server that resets the connection after it was made but before the requests went out (held
+// here at the send): the ports fail, and say why.
+TEST(PortTestVerdicts, RequestsThatCannotBeSentFailThePortsWithTheReason) {
+    ScriptedPeer server(ScriptedPeer::Script::ResetAfterAPause);
+    const auto ports = FreeUdpPortRange(2);
+
+    const auto ran = PortTestRun::againstWithSendsHeld(
+        server.port(), {"--timeout", ShortTimeout, rangeOf(ports)}, 5 * ScriptedPeer::ResetPause);
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    const std::string failed =
+        "/udp  failed      no ping within 0.5 s; sending the request failed: Connection reset by "
+        "peer";
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(argumentOf(ports[0]) + failed, argumentOf(ports[1]) + failed,
+                            HasSubstr("0 of 2 ports passed, 2 failed.")));
+}
+
 TEST(PortTestVerdicts, BytesBackThatAreNoRefusalNoticeLeaveTheVerdictToThePings) {
     const std::string reply = "HTTP/1.1 400 Bad Request\r\n\r\n";
     ScriptedPeer server(ScriptedPeer::Script::WriteBack, {reply.begin(), reply.end()}, 4);
