@@ -78,13 +78,19 @@ FullAcceptQueue::~FullAcceptQueue() {
     ::close(listener_);
 }
 
-bool FullAcceptQueue::admitAfterADroppedHandshake(std::chrono::milliseconds limit) {
+bool FullAcceptQueue::waitForADroppedHandshake(std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!handshakeUnansweredTo(port_)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(LookEvery);
     }
+    return true;
+}
+
+bool FullAcceptQueue::admitAfterADroppedHandshake(std::chrono::milliseconds limit) {
+    if (!waitForADroppedHandshake(limit))
+        return false;
     // The queue's own connections came first, so they are the first to be taken off it.
     for (std::size_t taken = 0; taken < own_.size(); ++taken) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -21,9 +21,11 @@ public:
     // The listener, for a server that accepts from it once room is made.
     int listener() const { return listener_; }
 
-    // Waits until a client's handshake has been dropped, then makes room: takes its own
-    // connections off the queue, so the client's next try completes. False when no client tried
-    // within `limit`.
+    // Waits until a client's handshake has been dropped; false when no client tried within
+    // `limit`.
+    bool waitForADroppedHandshake(std::chrono::milliseconds limit) const;
+    // The same, then makes room: takes its own connections off the queue, so the client's next
+    // try completes.
     bool admitAfterADroppedHandshake(std::chrono::milliseconds limit);
 
 private:

@@ -2,6 +2,7 @@
 // ping arrives, fails when none does in time, and is busy here when this machine holds it.
 #include "PortTestProgram.h"
 
+#include "FullAcceptQueue.h"
 #include "LoopbackPorts.h"
 #include "MisdirectingServer.h"
 #include "PingBytes.h"
@@ -15,7 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +35,14 @@ const std::string ShortTimeout = "0.5";
 
 std::string passedLine(std::uint16_t port) {
     return argumentOf(port) + "/udp +passed +[0-9]+(\\.[0-9])? ms";
+}
+
+// The time of a port's passed line; a line of another form fails the calling test.
+double reportedMilliseconds(const std::string& line, std::uint16_t port) {
+    EXPECT_THAT(line, MatchesRegex(passedLine(port)));
+    const std::string verdict = "passed";
+    const std::size_t at = line.find(verdict);
+    return at == std::string::npos ? 0 : std::stod(line.substr(at + verdict.size()));
 }
 
 TEST(PortTestVerdicts, PortsWhosePingsArrivePassAndTheExitCodeIsZero) {
@@ -131,11 +141,32 @@ TEST(PortTestVerdicts, APortsTimeCountsFromItsRequestsNotFromASlowConnection) {
     EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
     const auto lines = linesOf(ran.output);
     ASSERT_EQ(lines.size(), 2u) << ran.output;
-    std::smatch time;
-    ASSERT_TRUE(std::regex_match(lines[0], time,
-                                 std::regex(argumentOf(port) + "/udp +passed +([0-9.]+) ms")))
-        << lines[0];
-    EXPECT_LE(std::stod(time[1]), 500.0) << lines[0];
+    EXPECT_LE(reportedMilliseconds(lines[0], port), 500.0) << lines[0];
+}
+
+// A ping that comes before the requests could go out (the server's system has not yet completed
+// the handshake) passes its port, with its time counted from the start of the run: no longer than
+// the test took to send it.
+TEST(PortTestVerdicts, APingThatBeatsTheRequestsPassesItsPortWithATimeFromTheRunsStart) {
+    const FullAcceptQueue server;
+    const auto port = FreeUdpPort();
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::milli> pingSentWithin{};
+    std::thread pinger([&] {
+        if (server.waitForADroppedHandshake(std::chrono::seconds(10))) {
+            SendDatagram(port, PingDatagram);
+            pingSentWithin = std::chrono::steady_clock::now() - started;
+        }
+    });
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+    pinger.join();
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    const auto lines = linesOf(ran.output);
+    ASSERT_EQ(lines.size(), 2u) << ran.output;
+    EXPECT_LE(reportedMilliseconds(lines[0], port), pingSentWithin.count()) << lines[0];
 }
 
 // Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
