@@ -114,7 +114,8 @@ TEST(PortTestServerTrouble, ASecondRefusalOrOneWithoutAUsableTimeEndsTheTest) {
         RefusingServer server(refusal.notice, refusal.firstPart);
         const auto ports = FreeUdpPortRange(6);
 
-        const auto ran = PortTestRun::against(server.port(), {rangeOf(ports)});
+        // The longest wait for pings: a refusal ends its run at once, not when that wait is up.
+        const auto ran = PortTestRun::against(server.port(), {"--timeout", "60", rangeOf(ports)});
 
         EXPECT_EQ(ran.exitCode, 3) << ran.output << ran.errors;
         EXPECT_EQ(server.refusedConnections(), refusal.connections);
