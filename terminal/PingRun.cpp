@@ -167,11 +167,8 @@ RunResult PingRun::result() {
     const bool made = !refusal_ && !unreachable_;
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         PortResult& port = ports_[index];
-        if (!listeners_[index] || port.verdict == PortVerdict::Passed) {
-            continue;
-        }
-        if (!made) {
-            port.verdict = PortVerdict::NotTested;
+        // A run not made leaves a bound port that did not pass NotTested, as it began.
+        if (!listeners_[index] || port.verdict == PortVerdict::Passed || !made) {
             continue;
         }
         port.verdict = PortVerdict::Failed;

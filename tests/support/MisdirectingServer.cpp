@@ -27,19 +27,23 @@ void sendPing(std::uint16_t port) {
 
 } // namespace
 
-MisdirectingServer::MisdirectingServer(Redirect redirect)
+MisdirectingServer::MisdirectingServer(Redirect redirect, Handshake handshake)
     : redirect_(std::move(redirect)) {
-    listener_ = ListenOnLoopback(1);
+    listener_ =
+        handshake == Handshake::FirstDropped ? held_.emplace().listener() : ListenOnLoopback(1);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { serveOne(); });
 }
 
 MisdirectingServer::~MisdirectingServer() {
     thread_.join();
-    ::close(listener_);
+    if (!held_)
+        ::close(listener_);
 }
 
 void MisdirectingServer::serveOne() {
+    if (held_ && !held_->admitAfterADroppedHandshake(std::chrono::milliseconds(AcceptWaitMs)))
+        return;
     pollfd waitFor{listener_, POLLIN, 0};
     if (::poll(&waitFor, 1, AcceptWaitMs) <= 0)
         return;

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "FullAcceptQueue.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 
 // A stand-in for the test server on 127.0.0.1 that reads the ping requests of one connection until
 // its end and answers each with a ping datagram to 127.0.0.1, but on the port that `redirect`
-// makes of the requested one.
+// makes of the requested one. With Handshake::FirstDropped its system drops the client's first
+// handshake, as a busy server's does, so the connection is made a second later, at the client's
+// next try.
 class MisdirectingServer {
 public:
     using Redirect = std::function<std::uint16_t(std::int32_t requestedPort)>;
+    enum class Handshake { Completed, FirstDropped };
 
-    explicit MisdirectingServer(Redirect redirect);
+    explicit MisdirectingServer(Redirect redirect, Handshake handshake = Handshake::Completed);
     ~MisdirectingServer();
 
     MisdirectingServer(const MisdirectingServer&) = delete;
@@ -23,6 +29,7 @@ private:
     void serveOne();
 
     const Redirect redirect_;
+    std::optional<FullAcceptQueue> held_; // the listener, for FirstDropped
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;

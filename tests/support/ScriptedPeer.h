@@ -14,9 +14,10 @@
 class ScriptedPeer {
 public:
     enum class Script {
-        Record,        // read until the client closes, keeping every byte
-        ResetOnAccept, // reset the connection right after accepting it
-        WriteBack,     // read `replyAfter` bytes, write `reply`, then read until the client closes
+        Record,           // read until the client closes, keeping every byte
+        ResetOnAccept,    // reset the connection right after accepting it
+        ResetAfterAPause, // reset it ResetPause after accepting it, reading nothing
+        WriteBack, // read `replyAfter` bytes, write `reply`, then read until the client closes
         WriteBackAndHold, // as WriteBack, but then keep the connection open until destroyed
     };
 
@@ -25,6 +26,8 @@ public:
         std::vector<std::uint8_t> bytes;
         bool endOfStream = false; // the client's close arrived as a normal end-of-stream
     };
+
+    static constexpr std::chrono::milliseconds ResetPause{200};
 
     explicit ScriptedPeer(Script script, std::vector<std::uint8_t> reply = {},
                           std::size_t replyAfter = 0);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -28,6 +29,20 @@ std::vector<std::string> againstServer(std::uint16_t serverPort,
     return arguments;
 }
 
+// strace's own output goes nowhere; the program's exit code is strace's. LeakSanitizer cannot stop
+// the threads of a traced process, so a sanitizer build's leak check is off for the traced run.
+std::vector<std::string> heldAtSends(std::chrono::milliseconds hold) {
+    const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string microseconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(hold).count());
+    return {
+        "strace", "-qq",
+        "-o",     "/dev/null",
+        "-E",     std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+        "-e",     "trace=sendto,sendmsg",
+        "-e",     "inject=sendto,sendmsg:delay_enter=" + microseconds};
+}
+
 PortTestRun checked(const ProgramRun& ran) {
     EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_THAT(ran.errors, ::testing::Not(::testing::HasSubstr("runtime error:")));
@@ -42,6 +57,15 @@ PortTestRun PortTestRun::run(const std::vector<std::string>& arguments) {
 
 PortTestRun PortTestRun::against(std::uint16_t serverPort, std::vector<std::string> arguments) {
     return run(againstServer(serverPort, std::move(arguments)));
+}
+
+PortTestRun PortTestRun::againstWithSendsHeld(std::uint16_t serverPort,
+                                              std::vector<std::string> arguments,
+                                              std::chrono::milliseconds hold) {
+    std::vector<std::string> command = heldAtSends(hold);
+    const auto program = commandOf(againstServer(serverPort, std::move(arguments)));
+    command.insert(command.end(), program.begin(), program.end());
+    return checked(ProgramRun::run(command, {}, RunLimit));
 }
 
 PortTestRun PortTestRun::againstWithoutReader(std::uint16_t serverPort,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct PortTestRun {
     static PortTestRun run(const std::vector<std::string>& arguments);
     // The same, against the test server at 127.0.0.1:`serverPort`.
     static PortTestRun against(std::uint16_t serverPort, std::vector<std::string> arguments);
+    // The same, with each send of the program held `hold` before the system takes it, by strace.
+    static PortTestRun againstWithSendsHeld(std::uint16_t serverPort,
+                                            std::vector<std::string> arguments,
+                                            std::chrono::milliseconds hold);
     // The same, with nobody to read its standard output.
     static PortTestRun againstWithoutReader(std::uint16_t serverPort,
                                             std::vector<std::string> arguments);

@@ -3,6 +3,7 @@
 // the test.
 #include "PortTestProgram.h"
 
+#include "FullAcceptQueue.h"
 #include "LoopbackPorts.h"
 #include "RefusingServer.h"
 #include "ServerProcess.h"
@@ -33,6 +34,21 @@ TEST(PortTestServerTrouble, NoServerListeningLeavesThePortsNotTestedAndTheExitCo
                                 ": 0 of 5 ports passed, 5 not tested. Could not "
                                 "connect to the test server at " +
                                 server + " (127.0.0.1): Connection refused.");
+}
+
+// A server whose system never completes the handshake (its queue of connections stays full): the
+// test ends at the connect limit, with the runs after the first not made.
+TEST(PortTestServerTrouble, AServerThatNeverCompletesTheHandshakeEndsTheTestAtTheConnectLimit) {
+    const FullAcceptQueue server;
+    const auto ports = FreeUdpPortRange(5);
+
+    const auto ran = PortTestRun::against(server.port(), {rangeOf(ports)});
+
+    EXPECT_EQ(ran.exitCode, 3) << ran.output << ran.errors;
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_THAT(ran.output, EndsWith("0 of 5 ports passed, 5 not tested. Could not connect to the "
+                                     "test server at " +
+                                     address + " (127.0.0.1): no answer within 10 s.\n"));
 }
 
 TEST(PortTestServerTrouble, AHostThatDoesNotResolveIsSaidAndTheExitCodeIsThree) {
@@ -68,9 +84,10 @@ TEST(PortTestServerTrouble, ARealServerThatRefusesARunWithARetryIsWaitedOnceAndT
 
 struct Refusal {
     std::string notice;
-    int connections;      // how many runs the test makes before it gives up
-    std::string waitNote; // on stderr, when it waits
-    std::string why;      // the summary's reason
+    int connections;           // how many runs the test makes before it gives up
+    std::string waitNote;      // on stderr, when it waits
+    std::string why;           // the summary's reason
+    std::size_t firstPart = 0; // when the notice comes in two parts: the first one's size
 };
 
 TEST(PortTestServerTrouble, ASecondRefusalOrOneWithoutAUsableTimeEndsTheTest) {
@@ -84,15 +101,21 @@ TEST(PortTestServerTrouble, ASecondRefusalOrOneWithoutAUsableTimeEndsTheTest) {
          "The test server did not run the test: it is busy with too many tests at once. Try "
          "again in a few seconds."},
         {"PT-REFUSED rate-limit 61\n", 1, "", "Try again in 61 seconds."},
+        // Cut inside the reason: the first part alone is a notice not yet complete.
+        {"PT-REFUSED rate-limit 1\n", 2, "Try again in 1 second. Waiting 1 s",
+         "The test server did not run the test: it is busy with too many tests from your "
+         "address. Try again in 1 second.",
+         15},
         {"PT-REFUSED a-later-reason 1 more\n", 2, "Try again in 1 second. Waiting 1 s",
          "The test server did not run the test. Try again in 1 second."},
     };
     for (const auto& refusal : cases) {
-        SCOPED_TRACE(refusal.notice);
-        RefusingServer server(refusal.notice);
+        SCOPED_TRACE(refusal.notice + (refusal.firstPart > 0 ? "in two parts" : ""));
+        RefusingServer server(refusal.notice, refusal.firstPart);
         const auto ports = FreeUdpPortRange(6);
 
-        const auto ran = PortTestRun::against(server.port(), {rangeOf(ports)});
+        // The longest wait for pings: a refusal ends its run at once, not when that wait is up.
+        const auto ran = PortTestRun::against(server.port(), {"--timeout", "60", rangeOf(ports)});
 
         EXPECT_EQ(ran.exitCode, 3) << ran.output << ran.errors;
         EXPECT_EQ(server.refusedConnections(), refusal.connections);

@@ -2,9 +2,12 @@
 // ping arrives, fails when none does in time, and is busy here when this machine holds it.
 #include "PortTestProgram.h"
 
+#include "FullAcceptQueue.h"
 #include "LoopbackPorts.h"
 #include "MisdirectingServer.h"
 #include "PingBytes.h"
+#include "RefusalNotice.h"
+#include "RefusingServer.h"
 #include "ScriptedPeer.h"
 #include "ServerProcess.h"
 #include "SilentServer.h"
@@ -13,7 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +35,14 @@ const std::string ShortTimeout = "0.5";
 
 std::string passedLine(std::uint16_t port) {
     return argumentOf(port) + "/udp +passed +[0-9]+(\\.[0-9])? ms";
+}
+
+// The time of a port's passed line; a line of another form fails the calling test.
+double reportedMilliseconds(const std::string& line, std::uint16_t port) {
+    EXPECT_THAT(line, MatchesRegex(passedLine(port)));
+    const std::string verdict = "passed";
+    const std::size_t at = line.find(verdict);
+    return at == std::string::npos ? 0 : std::stod(line.substr(at + verdict.size()));
 }
 
 TEST(PortTestVerdicts, PortsWhosePingsArrivePassAndTheExitCodeIsZero) {
@@ -114,6 +126,49 @@ TEST(PortTestVerdicts, AWaitLongerThanTheConnectLimitEndsAtTheTimeout) {
                 HasSubstr(argumentOf(port) + "/udp  failed      no ping within 10.5 s"));
 }
 
+// The wait, and a port's time, count from its requests, not from the connection: a connection
+// made a second late, at the client's next try, leaves a port whose ping comes at once passed
+// within a shorter timeout, with a time no longer than that timeout.
+TEST(PortTestVerdicts, APortsTimeCountsFromItsRequestsNotFromASlowConnection) {
+    const auto port = FreeUdpPort();
+    MisdirectingServer server(
+        [](std::int32_t requested) { return static_cast<std::uint16_t>(requested); },
+        MisdirectingServer::Handshake::FirstDropped);
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    const auto lines = linesOf(ran.output);
+    ASSERT_EQ(lines.size(), 2u) << ran.output;
+    EXPECT_LE(reportedMilliseconds(lines[0], port), 500.0) << lines[0];
+}
+
+// A ping that comes before the requests could go out (the server's system has not yet completed
+// the handshake) passes its port, with its time counted from the start of the run: no longer than
+// the test took to send it.
+TEST(PortTestVerdicts, APingThatBeatsTheRequestsPassesItsPortWithATimeFromTheRunsStart) {
+    const FullAcceptQueue server;
+    const auto port = FreeUdpPort();
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::milli> pingSentWithin{};
+    std::thread pinger([&] {
+        if (server.waitForADroppedHandshake(std::chrono::seconds(10))) {
+            SendDatagram(port, PingDatagram);
+            pingSentWithin = std::chrono::steady_clock::now() - started;
+        }
+    });
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+    pinger.join();
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    const auto lines = linesOf(ran.output);
+    ASSERT_EQ(lines.size(), 2u) << ran.output;
+    EXPECT_LE(reportedMilliseconds(lines[0], port), pingSentWithin.count()) << lines[0];
+}
+
 // Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
 void sendDatagram(std::uint16_t port, const Bytes& bytes) {
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -172,6 +227,24 @@ TEST(PortTestVerdicts, AServerThatNeverClosesFailsThePortsAtTheTimeoutAndHoldsNo
     EXPECT_EQ(server.acceptedConnections(), 1);
 }
 
+// A server that resets the connection after it was made but before the requests went out (held
+// here at the send): the ports fail, and say why.
+TEST(PortTestVerdicts, RequestsThatCannotBeSentFailThePortsWithTheReason) {
+    ScriptedPeer server(ScriptedPeer::Script::ResetAfterAPause);
+    const auto ports = FreeUdpPortRange(2);
+
+    const auto ran = PortTestRun::againstWithSendsHeld(
+        server.port(), {"--timeout", ShortTimeout, rangeOf(ports)}, 5 * ScriptedPeer::ResetPause);
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    const std::string failed =
+        "/udp  failed      no ping within 0.5 s; sending the request failed: Connection reset by "
+        "peer";
+    EXPECT_THAT(linesOf(ran.output),
+                ElementsAre(argumentOf(ports[0]) + failed, argumentOf(ports[1]) + failed,
+                            HasSubstr("0 of 2 ports passed, 2 failed.")));
+}
+
 TEST(PortTestVerdicts, BytesBackThatAreNoRefusalNoticeLeaveTheVerdictToThePings) {
     const std::string reply = "HTTP/1.1 400 Bad Request\r\n\r\n";
     ScriptedPeer server(ScriptedPeer::Script::WriteBack, {reply.begin(), reply.end()}, 4);
@@ -186,6 +259,20 @@ TEST(PortTestVerdicts, BytesBackThatAreNoRefusalNoticeLeaveTheVerdictToThePings)
     ASSERT_TRUE(session);
     EXPECT_EQ(session->bytes.size(), 4u) << "one request, then the close";
     EXPECT_TRUE(session->endOfStream);
+}
+
+// Bytes that begin like a notice but run past a notice's room, the overrun in a second part, are
+// no refusal either, however much the second part holds.
+TEST(PortTestVerdicts, AReplyThatOverrunsANoticesRoomInASecondPartLeavesTheVerdictToThePings) {
+    const std::string reply = "PT-REFUSED " + std::string(4 * MaxRefusalNoticeSize, 'a') + "\n";
+    RefusingServer server(reply, MaxRefusalNoticeSize - 1);
+    const auto port = FreeUdpPort();
+
+    const auto ran =
+        PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+
+    EXPECT_EQ(ran.exitCode, 2) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr(argumentOf(port) + "/udp  failed      no ping within 0.5 s"));
 }
 
 TEST(PortTestVerdicts, APortHeldHereIsBusyHereIsNotAskedForAndTheExitCodeIsOne) {
