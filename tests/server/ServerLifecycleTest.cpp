@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -170,23 +171,28 @@ TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
 }
 
 // A datagram socket standing in for systemd's notification socket; NOTIFY_SOCKET names it while
-// it lives, so the servers started meanwhile report to it.
+// it lives, so the servers started meanwhile report to it. Its name is a path, or an abstract one
+// (NOTIFY_SOCKET starts with '@'), as a manager in a container or a user's manager may give.
 class NotifySocket {
 public:
-    NotifySocket()
+    enum class Name { Path, Abstract };
+
+    explicit NotifySocket(Name kind = Name::Path)
         : path((std::filesystem::temp_directory_path() /
                 ("port-test-server-notify-" + std::to_string(::getpid())))
                    .string()) {
         fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool abstract = kind == Name::Abstract;
+        // An abstract name is the bytes after a leading zero, exactly as long as it is given.
+        path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+        length = static_cast<socklen_t>(abstract ? offsetof(sockaddr_un, sun_path) + 1 + path.size()
+                                                 : sizeof address);
         std::filesystem::remove(path);
-        if (fd < 0 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             throw std::system_error(errno, std::generic_category(), "notify socket " + path);
         }
-        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+        ::setenv("NOTIFY_SOCKET", ((abstract ? "@" : "") + path).c_str(), 1);
     }
     ~NotifySocket() {
         ::unsetenv("NOTIFY_SOCKET");
@@ -208,12 +214,9 @@ public:
     // Fills its queue, as a service manager that is busy or has stopped reading leaves it.
     void fillUp() const {
         const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
         for (int i = 0; i < 100000; ++i) {
             if (::sendto(sender, "X=1", 3, MSG_DONTWAIT,
-                         reinterpret_cast<const sockaddr*>(&address), sizeof address) != 3) {
+                         reinterpret_cast<const sockaddr*>(&address), length) != 3) {
                 break;
             }
         }
@@ -222,6 +225,8 @@ public:
 
 private:
     std::string path;
+    sockaddr_un address{};
+    socklen_t length = 0;
     int fd = -1;
 };
 
@@ -270,8 +275,9 @@ TEST(ServerLifecycle, ASignalRepeatedWhileItStopsStillEndsItWithExitCodeZero) {
 TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndWhenItStops) {
     // Started before NOTIFY_SOCKET is set: it holds an address, and reports nothing.
     const ServerProcess holder;
-    NotifySocket notifications;
-    {
+    for (const auto name : {NotifySocket::Name::Abstract, NotifySocket::Name::Path}) {
+        SCOPED_TRACE(name == NotifySocket::Name::Path ? "a path" : "an abstract name");
+        NotifySocket notifications(name);
         ServerProcess server({"--listen", "[::1]:0"});
         // The server has printed both listening lines by now; READY=1 comes after them.
         EXPECT_EQ(notifications.receive(ArrivalTimeout), "READY=1");
@@ -280,6 +286,7 @@ TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndW
         EXPECT_EQ(notifications.receive(ArrivalTimeout), "STOPPING=1");
         EXPECT_EQ(server.stop(), 0);
     }
+    NotifySocket notifications;
     // A server that cannot bind its second address never says it is ready.
     const auto outcome = ServerProcess::runToExit(
         {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + std::to_string(holder.tcpPort())});

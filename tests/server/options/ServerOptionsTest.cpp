@@ -222,6 +222,8 @@ TEST(ServerOptions, ABadConfigFileIsRejectedWithAMessageNamingTheProblem) {
         {{"frobnicate = 1\n"}, "INI was not able to parse frobnicate"},
         {{"quiet = maybe\n"}, "invalid value 'maybe' for --quiet"},
         {{"quiet = 2\n"}, "invalid value '2' for --quiet"},
+        // Only the command line names one; a file naming another would be left unread.
+        {{"config = other.conf\n"}, "config: This option is not allowed in a configuration file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -250,6 +252,10 @@ TEST(ServerOptions, OnlyARegularFileOfAtMostOneMebibyteIsReadAsAConfigFile) {
     ASSERT_EQ(std::filesystem::file_size(largest.name()), MaxConfigFileBytes);
 
     const auto directory = std::filesystem::temp_directory_path().string();
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto openBefore = openDescriptors();
     const BadCase cases[] = {
         {{"/dev/zero"}, "not a regular file"},
         {{"/dev/urandom"}, "not a regular file"},
@@ -269,6 +275,9 @@ TEST(ServerOptions, OnlyARegularFileOfAtMostOneMebibyteIsReadAsAConfigFile) {
     }
     const auto fromLargest = parseCommandLine({"--config", largest.name()});
     EXPECT_FALSE(fromLargest.error) << *fromLargest.error;
+    // Read or refused, the file is closed: the server keeps nothing open that would hold a
+    // device, a FIFO's reader or a file system it came from.
+    EXPECT_EQ(openDescriptors(), openBefore) << "a configuration file was left open";
     std::filesystem::remove(fifo);
 }
 

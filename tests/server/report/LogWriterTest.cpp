@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -169,6 +170,24 @@ TEST(LogWriter, AStuckReaderIsOwedNoMoreThanTheQueueHolds) {
     EXPECT_EQ(read.size() + dropped, Lines);
 }
 
+// A line longer than a pipe's atomic write may go out in pieces of any size, down to a single
+// byte; each piece is written once, so the line arrives whole.
+TEST(LogWriter, ALongLineWrittenInPiecesArrivesWhole) {
+    LogPipe pipe;
+    // One page less one byte, in the pipe's only page.
+    const std::string before(PIPE_BUF - 2, 'j');
+    ASSERT_EQ(::write(pipe.writer(), (before + "\n").data(), PIPE_BUF - 1), PIPE_BUF - 1);
+    // With its newline a page and one byte: the pipe takes the odd byte into its last page at
+    // once, and the page's worth after it once the reader has read.
+    const std::string longLine = lineNumber(0) + std::string(PIPE_BUF - lineNumber(0).size(), 'y');
+    std::optional<LogWriter> writer(std::in_place, pipe.writer(), 8);
+    writer->write(longLine);
+    // Time for the writer to put the first byte into the page and wait for room.
+    std::this_thread::sleep_for(100ms);
+    const auto read = readOnceItEnds(pipe, writer);
+    EXPECT_EQ(read, (std::vector<std::string>{before, longLine}));
+}
+
 // A log that takes nothing must not cost the writer a core: it waits for room, it does not spin.
 TEST(LogWriter, AStuckReaderCostsTheWriterNoProcessorTime) {
     // The writer wakes every 100 ms to look; the test's own threads sleep meanwhile.
@@ -178,15 +197,25 @@ TEST(LogWriter, AStuckReaderCostsTheWriterNoProcessorTime) {
     pipe.fillUp();
     LogWriter writer(pipe.writer(), 8);
     writer.write(lineNumber(0));
-    const auto used = [] {
+    // Waking far more often than it looks whether to finish is polling, even where each wake is
+    // cheap.
+    constexpr long MostWakes = 3 * (Watched / 100ms);
+    const auto usage = [] {
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
+        return usage;
+    };
+    const auto used = [](const rusage& usage) {
         return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     };
-    const auto before = used();
+    const auto before = usage();
     std::this_thread::sleep_for(Watched);
-    EXPECT_LT(used() - before, MostProcessorTime) << "the writer spins while the log is stuck";
+    const auto after = usage();
+    EXPECT_LT(used(after) - used(before), MostProcessorTime)
+        << "the writer spins while the log is stuck";
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, MostWakes)
+        << "the writer polls the stuck log instead of waiting for room";
     // The reader never comes back: the writer gives up at its flush limit as it ends.
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -196,6 +199,26 @@ TEST_F(MetricsEndpointTest, HoldsNoMoreConnectionsThanItsLimit) {
         later = scrape(urlOf("127.0.0.1", port, "/metrics"));
     }
     EXPECT_EQ(later.status, 200);
+}
+
+// Once a connection has ended, its descriptor's number may go to any other socket of the process
+// (a client's connection, say), which the ended one's time limit must leave alone.
+TEST_F(MetricsEndpointTest, AnEndedConnectionsTimeLimitLeavesOtherSocketsAlone) {
+    constexpr auto RequestTime = 300ms;
+    const auto port = startOn("127.0.0.1", {.requestTime = RequestTime});
+    ASSERT_EQ(scrape(urlOf("127.0.0.1", port, "/metrics")).status, 200);
+    // Time for the library to close its end; the sockets made now take the lowest free numbers.
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::array<int, 2>> pairs(8);
+    for (auto& ends : pairs) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    }
+    std::this_thread::sleep_for(3 * RequestTime);
+    for (const auto& ends : pairs) {
+        EXPECT_EQ(::send(ends[0], "x", 1, MSG_NOSIGNAL), 1) << "socket " << ends[0] << " was shut";
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
 }
 
 TEST_F(MetricsEndpointTest, ClosesAnIdleConnectionAfterItsTimeout) {
