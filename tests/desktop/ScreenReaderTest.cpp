@@ -175,6 +175,10 @@ TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
         expectControl(before, QStringLiteral("Port %1: no result").arg(slot),
                       QStringLiteral("label"), statusDescription(slot), QString());
     }
+    // Before any verdict there is nothing to announce.
+    const auto notice = before.find(QStringLiteral("notification|"));
+    EXPECT_TRUE(notice != before.end() &&
+                !notice->second.states.contains(QStringLiteral("showing")));
     if (HasFailure())
         ADD_FAILURE() << client.transcript();
 

@@ -47,4 +47,17 @@ TEST_F(MainWindowLinks, EachLabelShowsItsCaptionAndOpensItsLinkOncePerPress) {
     }
 }
 
+// Clicked where it shows, through the window as the mouse clicks, each link opens, also once a
+// slot shows its verdict: what tells a screen reader the verdict covers no control.
+TEST_F(MainWindowLinks, AClickWhereTheLinkShowsOpensItAlsoAfterAVerdict) {
+    mainWindow.Label1->setText(QStringLiteral("[FAILED]"));
+    for (TLinkLabel* label : {mainWindow.LinkLabel1, mainWindow.LinkLabel2}) {
+        SCOPED_TRACE(label->text().toStdString());
+        OpenedLinks opened;
+        QTest::mouseClick(mainWindow.windowHandle(), Qt::LeftButton, {},
+                          label->geometry().center());
+        EXPECT_EQ(opened.links().size(), 1);
+    }
+}
+
 } // namespace
