@@ -21,9 +21,7 @@ RouterAnswer askRouter(const std::string& peer, const std::vector<std::uint16_t>
     }
     if (auto answer = NatPmp::ask(path))
         return *answer;
-    RouterAnswer nobody;
-    nobody.localAddress = path.localAddress;
-    return nobody;
+    return {};
 }
 
 ForwardOutcome forwardToThisComputer(const RouterAnswer& answer, std::uint16_t port,

@@ -107,11 +107,16 @@ std::optional<RouterAnswer> UpnpIgd::ask(const RouterPath& path,
                      UPNP_LOCAL_PORT_ANY, 0, MulticastTtl, &error));
     if (!devices)
         return std::nullopt;
+    return askAmong(devices.get(), ports);
+}
+
+std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices,
+                                              const std::vector<std::uint16_t>& ports) {
     Igd igd;
     // 1: an IGD that says it is connected; 2: one that says it is not (its internet address
     // tells more); 3: a UPnP device that is no IGD.
-    const int found = UPNP_GetValidIGD(devices.get(), &igd.urls, &igd.data, igd.lanAddress,
-                                       sizeof igd.lanAddress);
+    const int found =
+        UPNP_GetValidIGD(devices, &igd.urls, &igd.data, igd.lanAddress, sizeof igd.lanAddress);
     igd.found = found != 0;
     if (found != 1 && found != 2)
         return std::nullopt;

@@ -3,7 +3,10 @@
 #include "LabFixture.h"
 #include "RouterDaemons.h"
 
+#include "CurrentRegionalSettings.h"
 #include "ForwardMenu.h"
+#include "LocalClock.h"
+#include "Timestamp.h"
 #include "Unit2.h"
 
 #include <QApplication>
@@ -24,6 +27,11 @@ const char* const F = "[FAILED]";
 constexpr const char* HomeLan = "198.51.100.0/24";
 constexpr const char* HomeLanBehindCgn = "198.18.0.0/24";
 
+// The lease a forward is asked for.
+constexpr int LeaseSeconds = 2 * 60 * 60;
+// The lab's routers let the LAN forward the ports from 1024 up only.
+constexpr std::uint16_t PortKeptByTheRouter = 1000;
+
 // Discovery waits 2 s for answers, a NAT-PMP question at most 2 s more; a second for the rest.
 constexpr int RouterAnswerBoundMs = 5000;
 
@@ -32,28 +40,28 @@ const QString Offer = QStringLiteral(
 const QString RouterAddress =
     QStringLiteral("The router answered over UPnP IGD: its internet address is 203.0.113.2.");
 
-// Right-clicks `widget` and chooses `entry` from the menu that opens; false when no menu opened
-// or it had no such entry.
-bool chooseFromContextMenu(QWidget& widget, const QString& entry) {
-    bool chosen = false;
+// Right-clicks `widget`, chooses `entry` from the menu that opens and gives the menu's entries, a
+// separator as "-"; nothing when no menu opened.
+QStringList chooseFromContextMenu(QWidget& widget, const QString& entry) {
+    QStringList entries;
     QTimer inMenu;
     inMenu.setSingleShot(true);
     QObject::connect(&inMenu, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
-        for (QAction* action : menu->actions())
-            if (action->text() == entry) {
+        for (QAction* action : menu->actions()) {
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->text() == entry)
                 action->trigger();
-                chosen = true;
-            }
+        }
         menu->close();
     });
     inMenu.start(0);
     const QPoint at(2, 2);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
     QApplication::sendEvent(&widget, &event);
-    return chosen;
+    return entries;
 }
 
 // scripts/screenshot sets PT_ROUTER_SCREENSHOT to have the log window, widened for its lines,
@@ -85,16 +93,21 @@ protected:
         daemons = std::make_unique<RouterDaemons>(scene->network, router, lan, options);
     }
 
-    void startRun() {
-        setPortTexts({QString::number(SlotPorts[0]), QString::number(SlotPorts[1]),
-                      QString::number(SlotPorts[2]), QString::number(SlotPorts[3])});
+    static std::array<QString, 4> slotPortTexts() {
+        return {QString::number(SlotPorts[0]), QString::number(SlotPorts[1]),
+                QString::number(SlotPorts[2]), QString::number(SlotPorts[3])};
+    }
+
+    void startRun(const std::array<QString, 4>& texts = slotPortTexts()) {
+        setPortTexts(texts);
         mainWindow.Go->click();
     }
 
     // One run to its timeout, the slots it must show; then the lines the tool logged about the
     // router after the run's own.
-    QStringList runAndAskRouter(const std::array<const char*, 4>& labels) {
-        startRun();
+    QStringList runAndAskRouter(const std::array<const char*, 4>& labels,
+                                const std::array<QString, 4>& texts = slotPortTexts()) {
+        startRun(texts);
         EXPECT_TRUE(waitForTimeout());
         expectSlots(labels);
         const qsizetype runLines = logMessages().size();
@@ -106,11 +119,15 @@ protected:
         return QTest::qWaitFor([this] { return !mainWindow.router.busy(); }, RouterAnswerBoundMs);
     }
 
-    // Chooses the forward of `port` from a context menu and gives the line it logged.
+    // Chooses the forward of `port` from a context menu and gives the line it logged; the menu's
+    // entries in `menu`.
     QString forwardFrom(QWidget& widget, std::uint16_t port) {
         const qsizetype before = logMessages().size();
-        EXPECT_TRUE(chooseFromContextMenu(widget, ForwardMenu::actionText(port)));
+        forwardAsked = CurrentLocalTime();
+        menu = chooseFromContextMenu(widget, ForwardMenu::actionText(port));
+        EXPECT_TRUE(menu.contains(ForwardMenu::actionText(port))) << menu.join('|').toStdString();
         EXPECT_TRUE(waitForRouter());
+        forwardAnswered = CurrentLocalTime();
         const QStringList after = logMessages().mid(before);
         EXPECT_EQ(after.size(), 1) << after.join('\n').toStdString();
         return after.value(0);
@@ -126,16 +143,24 @@ protected:
                    "0"});
     }
 
-    static void expectMade(const QString& line, std::uint16_t port) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("UDP %1 is now forwarded to this computer "
-                                                   "(198.51.100.10) until ")
-                                        .arg(port)))
-            << line.toStdString();
-        EXPECT_TRUE(line.endsWith(QStringLiteral(". Press Go to test it again.")))
-            << line.toStdString();
+    // The line of a forward made, its lease ending two hours after a moment while it was made.
+    void expectMade(const QString& line, std::uint16_t port) const {
+        const auto made = [port](const QDateTime& at) {
+            return QStringLiteral("UDP %1 is now forwarded to this computer (198.51.100.10) until "
+                                  "%2. Press Go to test it again.")
+                .arg(port)
+                .arg(FormatTimestamp(at.addSecs(LeaseSeconds), CurrentRegionalSettings()));
+        };
+        QStringList lines{made(forwardAnswered)};
+        for (QDateTime at = forwardAsked; at < forwardAnswered; at = at.addSecs(1))
+            lines << made(at);
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     }
 
     std::unique_ptr<RouterDaemons> daemons;
+    QDateTime forwardAsked;
+    QDateTime forwardAnswered;
+    QStringList menu;
 };
 
 TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
@@ -160,8 +185,9 @@ TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
     EXPECT_EQ(logMessages().mid(runLines),
               QStringList{"No router answered UPnP or NAT-PMP (it may be switched off on the "
                           "router)."});
-    // Nothing to forward with.
-    EXPECT_FALSE(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])));
+    // Nothing to forward with: no menu.
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+              QStringList());
 }
 
 TEST_F(RouterAsked, TellsWhereEachFailedPortIsForwarded) {
@@ -184,6 +210,8 @@ TEST_F(RouterAsked, TellsWhereEachFailedPortIsForwarded) {
     EXPECT_EQ(forwardFrom(*mainWindow.Label1, SlotPorts[0]),
               "The router did not forward UDP 5060: it forwards that port to another computer "
               "(198.51.100.20) already.");
+    // A status label has no entries of its own.
+    EXPECT_EQ(menu, QStringList{ForwardMenu::actionText(SlotPorts[0])});
 }
 
 TEST_F(RouterAsked, TheForwardOfferedIsMadeAndTheNextRunPasses) {
@@ -194,10 +222,20 @@ TEST_F(RouterAsked, TheForwardOfferedIsMadeAndTheNextRunPasses) {
     // Nothing is forwarded before the user asks.
     EXPECT_EQ(upnpc(HomeNetwork::Pc, {"-l"}).find("->198.51.100.10"), std::string::npos);
     expectMade(forwardFrom(*mainWindow.Port1, SlotPorts[0]), SlotPorts[0]);
+    // The port box keeps its own entries, the forward set apart after them.
+    EXPECT_TRUE(menu.filter(QStringLiteral("&Copy")).size() == 1 &&
+                menu.endsWith(ForwardMenu::actionText(SlotPorts[0])) &&
+                menu.value(menu.size() - 2) == QStringLiteral("-"))
+        << menu.join('|').toStdString();
     const std::string listed = upnpc(HomeNetwork::Pc, {"-l"});
     EXPECT_NE(listed.find("UDP  5060->198.51.100.10:5060  'Port Tester' '' 7"), std::string::npos)
         << listed;
-    EXPECT_EQ(runAndAskRouter({P, F, F, F}).value(0), RouterAddress);
+    // A slot whose text is no port is not asked about, though its port was in the run before.
+    std::array<QString, 4> texts = slotPortTexts();
+    texts[3] = QStringLiteral("none");
+    EXPECT_EQ(runAndAskRouter({P, F, F, F}, texts),
+              (QStringList{RouterAddress, "No forward for UDP 40001.", "No forward for UDP 40002.",
+                           Offer}));
 }
 
 TEST_F(RouterAsked, OverNatPmpWhereNoIgdAnswers) {
@@ -208,6 +246,13 @@ TEST_F(RouterAsked, OverNatPmpWhereNoIgdAnswers) {
                            "NAT-PMP does not tell which ports the router forwards.", Offer}))
         << daemons->log();
     expectMade(forwardFrom(*LogForm->LogMemo->viewport(), SlotPorts[2]), SlotPorts[2]);
+    // Each failed port, set apart once after the log's own entries.
+    QStringList forwards{QStringLiteral("-")};
+    for (const std::uint16_t port : SlotPorts)
+        forwards << ForwardMenu::actionText(port);
+    EXPECT_TRUE(menu.size() > forwards.size() &&
+                menu.mid(menu.size() - forwards.size()) == forwards)
+        << menu.join('|').toStdString();
     EXPECT_EQ(runAndAskRouter({F, F, P, F}).size(), 3);
 }
 
@@ -219,6 +264,21 @@ TEST_F(RouterAsked, BehindTheCarriersNatNoForwardCanHelp) {
                           "of its own: your provider's own NAT (or a second router) stands "
                           "between this router and the internet; a forward on this router cannot "
                           "make the port reachable."})
+        << daemons->log();
+}
+
+// A port the router keeps from this computer: its refusal told in plain words. (miniupnpd answers
+// the same over NAT-PMP only after it has tried every other external port, minutes later.)
+TEST_F(RouterAsked, ARefusedForwardIsToldInPlainWords) {
+    startDaemons(HomeNetwork::Router, HomeLan, {});
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    setPortTexts({QString::number(PortKeptByTheRouter), "", "", ""});
+    mainWindow.Go->click();
+    ASSERT_TRUE(waitForTimeout());
+    expectSlots({F, "", "", ""});
+    ASSERT_TRUE(waitForRouter());
+    EXPECT_EQ(forwardFrom(*mainWindow.Label1, PortKeptByTheRouter),
+              "The router did not forward UDP 1000: it does not let this computer make forwards.")
         << daemons->log();
 }
 

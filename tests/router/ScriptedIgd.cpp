@@ -1,0 +1,149 @@
+#include "ScriptedIgd.h"
+
+#include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+// How often the thread looks whether it should stop while it waits.
+constexpr int PollMs = 20;
+// A request not complete within this time is answered as it stands.
+constexpr std::chrono::seconds RequestLimit{5};
+
+const std::string Description =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+    "<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>"
+    "<serviceList><service>"
+    "<serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>"
+    "<serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId>"
+    "<controlURL>/ctl/CmnIfCfg</controlURL><eventSubURL>/evt/CmnIfCfg</eventSubURL>"
+    "<SCPDURL>/WANCfg.xml</SCPDURL>"
+    "</service><service>"
+    "<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+    "<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>"
+    "<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
+    "<SCPDURL>/WANIPCn.xml</SCPDURL>"
+    "</service></serviceList></device></root>\r\n";
+
+std::string httpAnswer(const char* status, const std::string& body) {
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The request's head and as much of its body as its Content-Length says.
+std::string readRequest(int connection) {
+    std::string request;
+    const auto deadline = std::chrono::steady_clock::now() + RequestLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::size_t headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const std::size_t length = request.find("Content-Length:");
+            const std::size_t body =
+                length == std::string::npos || length > headEnd
+                    ? 0
+                    : std::stoul(request.substr(length + 15, headEnd - length - 15));
+            if (request.size() >= headEnd + 4 + body)
+                return request;
+        }
+        pollfd waitFor{connection, POLLIN, 0};
+        if (::poll(&waitFor, 1, PollMs) <= 0)
+            continue;
+        char chunk[1024];
+        const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        request.append(chunk, static_cast<std::size_t>(got));
+    }
+    return request;
+}
+
+// The action a control request names in its SOAPAction header: "service#Action".
+std::string actionOf(const std::string& request) {
+    const std::size_t header = request.find("SOAPAction:");
+    const std::size_t mark = request.find('#', header);
+    if (header == std::string::npos || mark == std::string::npos)
+        return {};
+    const std::size_t end = request.find_first_of("\"\r", mark);
+    return request.substr(mark + 1, end - mark - 1);
+}
+
+} // namespace
+
+ScriptedIgd::ScriptedIgd(std::map<std::string, std::string> answers)
+    : answers_(std::move(answers)) {
+    listener_ = ListenOnLoopback(4);
+    port_ = LoopbackAddress::portOf(listener_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedIgd::~ScriptedIgd() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string ScriptedIgd::descriptionUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/rootDesc.xml";
+}
+
+std::string ScriptedIgd::answer(const std::string& action, const std::string& arguments) {
+    return httpAnswer("200 OK",
+                      "<?xml version=\"1.0\"?>\r\n"
+                      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+                          action +
+                          "Response xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">" +
+                          arguments + "</u:" + action + "Response></s:Body></s:Envelope>\r\n");
+}
+
+std::string ScriptedIgd::fault(int code, const std::string& description) {
+    return httpAnswer(
+        "500 Internal Server Error",
+        "<?xml version=\"1.0\"?>\r\n"
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><s:Fault>"
+        "<faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+        "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+            std::to_string(code) + "</errorCode><errorDescription>" + description +
+            "</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>\r\n");
+}
+
+bool ScriptedIgd::stopping() {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void ScriptedIgd::serve() {
+    while (!stopping()) {
+        pollfd waitFor{listener_, POLLIN, 0};
+        if (::poll(&waitFor, 1, PollMs) <= 0)
+            continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            reply(connection);
+            ::close(connection);
+        }
+    }
+}
+
+void ScriptedIgd::reply(int connection) {
+    const std::string request = readRequest(connection);
+    if (request.starts_with("GET ")) {
+        const std::string reply = httpAnswer("200 OK", Description);
+        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+    } else if (const auto scripted = answers_.find(actionOf(request)); scripted != answers_.end()) {
+        ::send(connection, scripted->second.data(), scripted->second.size(), MSG_NOSIGNAL);
+    }
+}
