@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesOut) {
-    ScriptedPeer resetting(ScriptedPeer::Script::ResetOnAccept);
+    // Reset a moment after the accept, so the tool has seen its connect succeed: a reset that
+    // beats the connect's return is a failed connect, not this case.
+    ScriptedPeer resetting(ScriptedPeer::Script::ResetAfterAPause);
     pointAt(resetting.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
     // Go's handler logs this line right after connecting: hold it there until the reset has come.

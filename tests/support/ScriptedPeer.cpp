@@ -78,9 +78,8 @@ int ScriptedPeer::acceptOne() {
 
 ScriptedPeer::Session ScriptedPeer::follow(int connection) {
     Session session;
-    if (script_ == Script::ResetOnAccept || script_ == Script::ResetAfterAPause) {
-        if (script_ == Script::ResetAfterAPause)
-            std::this_thread::sleep_for(ResetPause);
+    if (script_ == Script::ResetAfterAPause) {
+        std::this_thread::sleep_for(ResetPause);
         resetAndClose(connection);
         return session;
     }

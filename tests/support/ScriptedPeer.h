@@ -15,8 +15,7 @@ class ScriptedPeer {
 public:
     enum class Script {
         Record,           // read until the client closes, keeping every byte
-        ResetOnAccept,    // reset the connection right after accepting it
-        ResetAfterAPause, // reset it ResetPause after accepting it, reading nothing
+        ResetAfterAPause, // reset the connection ResetPause after accepting it, reading nothing
         WriteBack, // read `replyAfter` bytes, write `reply`, then read until the client closes
         WriteBackAndHold, // as WriteBack, but then keep the connection open until destroyed
     };
@@ -27,6 +26,7 @@ public:
         bool endOfStream = false; // the client's close arrived as a normal end-of-stream
     };
 
+    // Long enough for a client to see its connect succeed before the reset comes.
     static constexpr std::chrono::milliseconds ResetPause{200};
 
     explicit ScriptedPeer(Script script, std::vector<std::uint8_t> reply = {},
