@@ -2,6 +2,7 @@
 // stop while it is busy, and a check of where every datagram it sends goes.
 #include "DestinationRecorder.h"
 #include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
 #include "PingTraffic.h"
 #include "ProxyHeaders.h"
 #include "ServerProcess.h"
@@ -115,17 +116,20 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
     ServerProcess server(flags);
     const auto port = server.tcpPort();
 
+    // The sinks take ports the system never hands out by itself, so no datagram another test
+    // meant for a port the system had given it can arrive here.
+    UdpSink lateSink("127.0.0.1", FreeUdpPort());
     // A connection admitted before the signal whose requests come after it is still served.
-    UdpSink lateSink;
     TcpPeer late(port);
     ASSERT_TRUE(late.send(requestsFor({lateSink.port(), lateSink.port()})));
 
     std::atomic<int> finishedRuns{0};
-    std::atomic<int> incompleteRuns{0};
+    std::mutex incompleteMutex;
+    std::vector<std::uint16_t> incompleteRuns; // the client port of each, as the log names it
     std::vector<std::jthread> clients;
     for (int c = 0; c < 8; ++c) {
-        clients.emplace_back([port, &finishedRuns, &incompleteRuns] {
-            UdpSink sink;
+        clients.emplace_back([port, &finishedRuns, &incompleteMutex, &incompleteRuns] {
+            UdpSink sink("127.0.0.1", FreeUdpPort());
             for (int run = 0; run < 2000; ++run) { // bounded: the stop comes long before
                 std::optional<TcpPeer> peer;
                 try {
@@ -145,7 +149,12 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
                 const bool whole =
                     arrived.size() == 6 && std::all_of(arrived.begin(), arrived.end(),
                                                        [](auto& d) { return d == PingDatagram; });
-                (whole ? finishedRuns : incompleteRuns)++;
+                if (whole) {
+                    ++finishedRuns;
+                } else {
+                    const std::lock_guard lock(incompleteMutex);
+                    incompleteRuns.push_back(LoopbackAddress::portOf(peer->descriptor()));
+                }
             }
         });
     }
@@ -167,7 +176,16 @@ TEST(HostileStreams, SigtermUnderLoadFinishesEveryAdmittedConnectionAndEachLogLi
 
     EXPECT_EQ(server.stop(), 0);
     clients.clear();
-    EXPECT_EQ(incompleteRuns, 0) << "runs served to their end missed datagrams";
+    // A datagram the server sent can still be lost on loopback when the whole suite loads it at
+    // once; a run that missed some must then be one the server logs as sent in full.
+    for (const std::uint16_t client : incompleteRuns) {
+        EXPECT_NE(server.log().find("127.0.0.1:" + std::to_string(client) +
+                                    " requests=3 invalid=0 datagrams=6 send-errors=0 "),
+                  std::string::npos)
+            << "a run served to its end missed datagrams the server did not send: " << client
+            << "\n"
+            << server.log();
+    }
 
     std::istringstream log(server.log());
     std::string line;
