@@ -44,16 +44,20 @@ int firstSystemChosenPort() {
 }
 
 // Whether `count` ports from `first` on can be bound on every address, as the tool's listeners
-// bind them.
+// bind them. Throws std::system_error when no socket can be opened (out of descriptors, say).
 bool udpPortsFree(int first, std::size_t count) {
     std::vector<int> held;
     bool allBound = count > 0;
     for (std::size_t index = 0; allBound && index < count; ++index) {
         const LoopbackAddress any("0.0.0.0", static_cast<std::uint16_t>(first + index));
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0)
-            held.push_back(fd);
-        allBound = fd >= 0 && ::bind(fd, any.get(), any.size()) == 0;
+        if (fd < 0) {
+            const std::system_error error = lastError("cannot open a socket");
+            std::for_each(held.begin(), held.end(), ::close);
+            throw error;
+        }
+        held.push_back(fd);
+        allBound = ::bind(fd, any.get(), any.size()) == 0;
     }
     std::for_each(held.begin(), held.end(), ::close);
     return allBound;
