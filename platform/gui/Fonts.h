@@ -10,7 +10,8 @@ namespace Fonts {
 QFont gui();
 
 // The fixed-pitch font at a size whose line is about as tall as a "Fixedsys" line (15 pixels).
-// Where no monospace face is installed, the general face at that size.
+// Where the face offered for it does not draw its glyphs at one advance (no monospace face is
+// installed), the general face at that size.
 QFont fixedPitch();
 
 } // namespace Fonts

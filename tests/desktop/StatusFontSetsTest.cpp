@@ -34,8 +34,8 @@ const char* const SetVariable = "PT_STATUS_FONT_SET";
 
 struct FontSet {
     const char* name;
-    const char* package; // where its fonts come from, and the file that shows it installed
-    const char* installedFile;
+    const char* package; // where its fonts come from, and a path that shows it installed
+    const char* installedPath;
     const char* fonts;         // fontconfig elements: the fonts of the set
     const char* monospaceFace; // null: the set has no monospace face
 };
@@ -154,7 +154,7 @@ class StatusLabels : public testing::TestWithParam<FontSet> {};
 
 TEST_P(StatusLabels, DrawInTheSetsMonospaceFaceOrAtTheirSizeInTheWindowsFace) {
     const FontSet& set = GetParam();
-    if (!std::filesystem::exists(set.installedFile))
+    if (!std::filesystem::exists(set.installedPath))
         GTEST_SKIP() << set.package << " is not installed (scripts/install-deps installs it)";
     const QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
