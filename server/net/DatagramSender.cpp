@@ -28,8 +28,7 @@ constexpr std::size_t SendBatch = 16;
 // (and each ping from the same port renews that), so the next run's pings must not share their
 // source port with those.
 void takeAFreshPort(asio::ip::udp::socket& socket) {
-    sockaddr unspecified{};
-    unspecified.sa_family = AF_UNSPEC;
+    const sockaddr unspecified{.sa_family = AF_UNSPEC, .sa_data = {}};
     ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
 }
 
