@@ -83,6 +83,8 @@ END {
         "server.c64.cpu", "%.1f", "", "", "", 0)
     row("refused test runs/s vs served test runs/s, c=64", "refused.c64.rate", "server.c64.rate",
         "%.0f", "", "", "", 0)
+    row("a run's four pings sent by one worker, fresh source port (runs/s) vs one kept port",
+        "pings.fresh", "pings.fixed", "%.0f", "", "", "", 0)
     for (i = 1; i <= 3; i++) {
         c = cs[i]
         row("test run, half-close → 4th datagram, p50 (µs), c=" c, "server.c" c ".p50", "",

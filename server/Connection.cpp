@@ -38,7 +38,7 @@ Connection::~Connection() {
     if (mayRepeat()) {
         live.remove(this);
     }
-    waiting.remove(this);
+    waiting.remove(waitingPlace);
     if (holdsSlotForRepeats) {
         metrics.repeatsEnded();
     }
@@ -61,7 +61,7 @@ void Connection::start(std::span<const std::uint8_t> early) {
             endRepeatsBy(*last);
         }
     }
-    waiting.add(shared_from_this());
+    waiting.add(waitingPlace);
     if (take(early)) {
         readArrived();
     }
@@ -144,7 +144,7 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
         }
     }
     if (record.requests > 0) {
-        waiting.remove(this);
+        waiting.remove(waitingPlace);
     }
     // The pings of one read leave together, in one system call where the system has one.
     sendPings(due);
@@ -209,7 +209,7 @@ void Connection::close(CloseReason reason, const std::string& detail) {
         deadlines.remove(*deadline);
         deadline.reset();
     }
-    waiting.remove(this);
+    waiting.remove(waitingPlace);
     // Told like a refused connection, as it was never served; a served one never gets a byte.
     if (reason == CloseReason::MadeRoom && record.requests == 0) {
         socket.writeWithoutWaiting(refusalNoticeFor(CloseReason::RefusedTotalLimit, {}).view());

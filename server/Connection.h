@@ -104,6 +104,7 @@ private:
         std::chrono::steady_clock::time_point::max();
     // Set the first time the connection waits for bytes, until it closes.
     std::optional<ReadDeadlines<Connection>::Entry> deadline;
+    WaitingConnections::Place waitingPlace{*this};
     bool closed = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <list>
+#include <atomic>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 class Connection;
 
@@ -13,21 +12,36 @@ class Connection;
 // up. Safe from any thread.
 class WaitingConnections {
 public:
-    void add(const std::shared_ptr<Connection>& connection);
+    // A connection's place in the queue, held by the connection itself, so that waiting costs
+    // it neither an allocation nor a lookup.
+    class Place {
+    public:
+        explicit Place(Connection& connection)
+            : connection(connection) {}
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        friend class WaitingConnections;
+        Connection& connection;
+        Place* older = nullptr;
+        Place* newer = nullptr;
+        // Changed under the queue's lock. A place joins once, so one seen out stays out.
+        std::atomic<bool> queued = false;
+    };
+
+    // Once per place.
+    void add(Place& place);
     // Nothing when it is no longer here (taken, or never added).
-    void remove(const Connection* connection);
+    void remove(Place& place);
 
     // The oldest still here, taken out; null when there is none.
     std::shared_ptr<Connection> takeOldest();
 
 private:
-    struct Entry {
-        const Connection* key;
-        std::weak_ptr<Connection> connection;
-    };
-    using Queue = std::list<Entry>;
+    void unlink(Place& place);
 
     std::mutex mutex;
-    Queue oldestFirst;
-    std::unordered_map<const Connection*, Queue::iterator> positions;
+    Place* oldest = nullptr;
+    Place* newest = nullptr;
 };

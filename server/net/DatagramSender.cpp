@@ -23,6 +23,15 @@ const auto& pingBytes() {
 // At most this many datagrams go out in one sendmmsg; a connection's requests usually fit.
 constexpr std::size_t SendBatch = 16;
 
+// Gives up the socket's port: its next datagram leaves from a port the system picks afresh, at
+// random. A router that saw a run's pings before a forward was made keeps tracking them to itself
+// (and each ping from the same port renews that), so the next run's pings must not share their
+// source port with those.
+void takeAFreshPort(asio::ip::udp::socket& socket) {
+    const sockaddr unspecified{.sa_family = AF_UNSPEC, .sa_data = {}};
+    ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
+}
+
 // Sends what it can of `targets`; a datagram the system refuses is counted as failed and
 // skipped, so the ones after it are still tried.
 std::size_t sendBatch(asio::ip::udp::socket& socket,
@@ -73,6 +82,7 @@ std::size_t DatagramSender::sendPings(const asio::ip::address& address,
     }
     std::size_t sent = 0;
 #ifdef __linux__
+    takeAFreshPort(socket);
     std::array<asio::ip::udp::endpoint, SendBatch> targets;
     for (std::size_t first = 0; first < ports.size(); first += SendBatch) {
         const auto batch = ports.subspan(first, std::min(SendBatch, ports.size() - first));

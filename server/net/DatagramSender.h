@@ -11,7 +11,8 @@
 // Sends the ping datagrams of one worker's connections, from one UDP socket per address family,
 // kept open: a socket per connection cost an open, a registration with the reactor and a close
 // for each. Both are opened at the start, so a server whose connections have taken every other
-// descriptor can still ping. Used from its worker's thread only.
+// descriptor can still ping. On Linux each call's pings leave from a source port of their own,
+// picked by the system at random. Used from its worker's thread only.
 class DatagramSender {
 public:
     explicit DatagramSender(asio::io_context& context);

@@ -4,7 +4,8 @@
 
 namespace {
 
-// The table every router starts with; port forwards go to `prerouting`, loss to `loss`.
+// The table every router starts with; port forwards go to `prerouting`, loss to `loss`, what the
+// router lets in to itself from the WAN to `own`.
 std::string rulesetFor(const std::string& lan, const std::string& wan) {
     const std::string lanName = "\"" + lan + "\"";
     const std::string wanName = "\"" + wan + "\"";
@@ -25,10 +26,14 @@ std::string rulesetFor(const std::string& lan, const std::string& wan) {
            wanName +
            " ct status dnat accept\n"
            "  }\n"
+           "  chain own {}\n"
            "  chain input { type filter hook input priority filter; policy accept;\n"
            "    iifname " +
            wanName +
            " ct state established,related accept\n"
+           "    iifname " +
+           wanName +
+           " jump own\n"
            "    iifname " +
            wanName +
            " drop\n"
@@ -56,6 +61,10 @@ NftRule NatRouter::forwardRange(std::uint16_t first, std::uint16_t last,
         first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
     return NftRule(host_, "ip lab prerouting",
                    "iifname \"" + wan_ + "\" udp dport " + ports + " dnat to " + lanAddress);
+}
+
+NftRule NatRouter::letInToItself(std::uint16_t port) const {
+    return NftRule(host_, "ip lab own", "udp dport " + std::to_string(port) + " accept");
 }
 
 NftRule NatRouter::loseIncomingDatagrams(int percent) const {

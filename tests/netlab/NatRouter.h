@@ -18,6 +18,10 @@ public:
     NftRule forward(std::uint16_t port, const std::string& lanAddress) const;
     NftRule forwardRange(std::uint16_t first, std::uint16_t last,
                          const std::string& lanAddress) const;
+    // Lets UDP to this port of the WAN address in to the router itself, as a router with a
+    // service of its own there does (many providers' routers answer SIP on 5060): what comes
+    // there before a forward is tracked as the router's own traffic.
+    NftRule letInToItself(std::uint16_t port) const;
     // Drops that share of the UDP datagrams that come in over the WAN link, each by chance
     // (numgen random).
     NftRule loseIncomingDatagrams(int percent) const;

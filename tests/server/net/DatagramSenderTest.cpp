@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/ip/udp.hpp>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -44,6 +49,39 @@ TEST(DatagramSender, SendsPingsWhenNoDescriptorIsLeft) {
     const auto arrived = sink.receive(1, 5000ms);
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived.front(), PingDatagram);
+}
+
+// The source port of the next datagram `socket` receives; none within five seconds.
+std::optional<std::uint16_t> sourcePortOfNext(asio::ip::udp::socket& socket) {
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 64> bytes{};
+    asio::ip::udp::endpoint from;
+    socket.receive_from(asio::buffer(bytes), from);
+    return from.port();
+}
+
+// A router may still track the pings of a run before to itself, by their source port: each call
+// (a run's pings) leaves from one port, and the next call from another.
+TEST(DatagramSender, EachCallsPingsLeaveFromOnePortAndTheNextCallsFromAnother) {
+    asio::io_context context;
+    asio::ip::udp::socket target(context, {asio::ip::address_v4::loopback(), 0});
+    DatagramSender sender(context);
+    const std::uint16_t port = target.local_endpoint().port();
+    const std::array<std::uint16_t, 2> twice{port, port};
+    std::optional<std::uint16_t> before;
+    for (int call = 0; call < 4; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(sender.sendPings(asio::ip::address_v4::loopback(), twice), 2u);
+        const auto first = sourcePortOfNext(target);
+        const auto second = sourcePortOfNext(target);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(*first, *second);
+        EXPECT_NE(first, before);
+        before = first;
+    }
 }
 
 } // namespace
