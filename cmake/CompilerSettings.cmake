@@ -14,6 +14,11 @@ elseif(PT_SANITIZE STREQUAL "thread")
 elseif(NOT PT_SANITIZE STREQUAL "")
     message(FATAL_ERROR "PT_SANITIZE must be empty, address or thread, not '${PT_SANITIZE}'")
 endif()
+# A sanitizer build is for its reports, and line tables give them every frame, inlined ones too;
+# full debug information would take a third of its compile time.
+if(NOT PT_SANITIZE STREQUAL "")
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
 
 # Fuzzing builds instrument all code for libFuzzer's coverage and check it with ASan and UBSan;
 # only the fuzz targets link libFuzzer's main.
