@@ -40,6 +40,21 @@ bool processEventsUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Runs the GUI thread's event loop until `count()` reaches `wanted`, or stays where it is for five
+// seconds: a loaded machine may take long over many deliveries, but never that long over one.
+bool processEventsWhileCounting(const std::function<std::size_t()>& count, std::size_t wanted) {
+    std::size_t seen = count();
+    QDeadlineTimer stalled(5000);
+    while (seen != wanted && !stalled.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (count() != seen) {
+            seen = count();
+            stalled.setRemainingTime(5000);
+        }
+    }
+    return seen == wanted;
+}
+
 // Polls, without serving the GUI thread, until done() holds or five seconds pass.
 bool pollFor(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -131,7 +146,7 @@ TEST(UdpListener, KeepsABurstOfAThousandPingsSentBeforeTheFirstIsServed) {
     for (std::size_t i = 0; i < Burst; ++i)
         sender.send(port, PingDatagram);
 
-    ASSERT_TRUE(processEventsUntil([&] { return recorder.received.size() == Burst; }))
+    ASSERT_TRUE(processEventsWhileCounting([&] { return recorder.received.size(); }, Burst))
         << recorder.received.size() << " of " << Burst << " arrived";
 }
 

@@ -1,4 +1,5 @@
 // The server kept full by many sources that connect and send nothing: a newcomer still gets in.
+#include "LoopbackAddress.h"
 #include "OpenFileLimit.h"
 #include "PingTraffic.h"
 #include "ProxyHeaders.h"
@@ -8,7 +9,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <span>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -47,17 +48,20 @@ bool newcomerAdmitted(std::uint16_t port, const std::string& source) {
     return sink.receive(1, ArrivalTimeout).size() == 1;
 }
 
-// What each of `attackers` that the server has closed was told, in the order they connected.
-std::vector<std::string> attackersThatGaveWay(std::span<const std::unique_ptr<TcpPeer>> attackers) {
-    std::vector<std::string> told;
-    for (const auto& attacker : attackers) {
-        // A closed one has its notice and its end waiting: the first read finds them at once.
-        const auto reading = attacker->readToEnd(std::chrono::milliseconds(2));
-        if (reading.end != TcpPeer::End::StillOpen || !reading.bytes.empty()) {
-            told.push_back(textOf(reading.bytes));
+// The balancer's side of each connection the server's log says it closed to make room: the port
+// of the attacker that held it.
+std::set<std::uint16_t> closedToMakeRoom(const std::string& log) {
+    const std::string via = " via " + Balancer + ":";
+    std::set<std::uint16_t> ports;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto balancer = line.find(via);
+        if (balancer != std::string::npos &&
+            line.ends_with("closed: made room: no request while the server was full")) {
+            ports.insert(static_cast<std::uint16_t>(std::stoi(line.substr(balancer + via.size()))));
         }
     }
-    return told;
+    return ports;
 }
 
 TEST(CrowdedServer, ANewcomerGetsInWhileThousandsOfSilentNetworksKeepItFull) {
@@ -85,19 +89,24 @@ TEST(CrowdedServer, ANewcomerGetsInWhileThousandsOfSilentNetworksKeepItFull) {
         std::printf("%zu attacking /64s: %zu of %zu newcomers admitted\n", networks, admitted,
                     Probes);
         EXPECT_GE(admitted * 100, Probes * 95) << admitted << " of " << Probes << " admitted";
-        // Each /64's first connection is a newcomer that was admitted; those that gave way were
-        // told why. Which ones gave way depends on when each worker accepted them, not only on
-        // the order they connected in.
-        const auto gaveWay =
-            attackersThatGaveWay({attackers.begin(), attackers.begin() + networks});
-        EXPECT_FALSE(gaveWay.empty());
-        for (const auto& notice : gaveWay) {
-            EXPECT_EQ(notice, "PT-REFUSED total-limit\n");
+        // Every attacker ends its side, so the server ends the connections it still holds at once
+        // and, once it has stopped, each notice it wrote is waiting with the end of its stream.
+        for (const auto& attacker : attackers) {
+            attacker->finish();
+        }
+        EXPECT_EQ(server.stop(), 0);
+        // Those that gave way to a newcomer, in whichever wave they came, were told why. Others
+        // were refused at once: each worker accepts on its own, so a later connection from a /64
+        // may be taken before its first one, which then finds its /64 holding its share.
+        const auto madeRoom = closedToMakeRoom(server.log());
+        EXPECT_FALSE(madeRoom.empty());
+        for (const auto& attacker : attackers) {
+            if (madeRoom.contains(LoopbackAddress::portOf(attacker->descriptor()))) {
+                EXPECT_EQ(textOf(attacker->readToEnd(ArrivalTimeout).bytes),
+                          "PT-REFUSED total-limit\n");
+            }
         }
         attackers.clear();
-        EXPECT_EQ(server.stop(), 0);
-        EXPECT_NE(server.log().find("closed: made room: no request while the server was full"),
-                  std::string::npos);
     }
 }
 

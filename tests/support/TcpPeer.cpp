@@ -16,7 +16,11 @@ TcpPeer::TcpPeer(std::uint16_t port, const std::string& source, const std::strin
     const LoopbackAddress to(server, port);
     fd = ::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
+    // The port is chosen at the connect, where it need only be free towards this server: many
+    // peers from one source address, and the ports they leave waiting after their close, do not
+    // use up the source address's ports for the other tests running at the same time.
     if (fd < 0 || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on) != 0 ||
         ::bind(fd, from.get(), from.size()) != 0 || ::connect(fd, to.get(), to.size()) != 0) {
         const int error = errno;
         if (fd >= 0) {

@@ -146,27 +146,28 @@ TEST(PortTestVerdicts, APortsTimeCountsFromItsRequestsNotFromASlowConnection) {
 
 // A ping that comes before the requests could go out (the server's system has not yet completed
 // the handshake) passes its port, with its time counted from the start of the run: no longer than
-// the test took to send it.
+// the run took from before it started until it ended (how soon after its sending the program
+// takes the ping is up to the system's scheduler).
 TEST(PortTestVerdicts, APingThatBeatsTheRequestsPassesItsPortWithATimeFromTheRunsStart) {
     const FullAcceptQueue server;
     const auto port = FreeUdpPort();
-    const auto started = std::chrono::steady_clock::now();
-    std::chrono::duration<double, std::milli> pingSentWithin{};
     std::thread pinger([&] {
         if (server.waitForADroppedHandshake(std::chrono::seconds(10))) {
             SendDatagram(port, PingDatagram);
-            pingSentWithin = std::chrono::steady_clock::now() - started;
         }
     });
 
+    const auto started = std::chrono::steady_clock::now();
     const auto ran =
         PortTestRun::against(server.port(), {"--timeout", ShortTimeout, argumentOf(port)});
+    const std::chrono::duration<double, std::milli> ranWithin =
+        std::chrono::steady_clock::now() - started;
     pinger.join();
 
     EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
     const auto lines = linesOf(ran.output);
     ASSERT_EQ(lines.size(), 2u) << ran.output;
-    EXPECT_LE(reportedMilliseconds(lines[0], port), pingSentWithin.count()) << lines[0];
+    EXPECT_LE(reportedMilliseconds(lines[0], port), ranWithin.count()) << lines[0];
 }
 
 // Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
