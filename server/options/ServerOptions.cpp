@@ -15,6 +15,9 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -56,11 +59,23 @@ std::optional<asio::ip::tcp::endpoint> parseEndpoint(const std::string& text) {
     return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(*port));
 }
 
+// The cores this process may run on: under taskset or a container's CPU set that is fewer than the
+// machine has, and a worker per core of the machine would only take turns on them.
+unsigned usableCores() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 // Each worker holds descriptors of its own: three for its event loop, a listening socket per
 // address and up to two for its pings. By default the workers take at most a quarter of the
 // descriptor limit, so a small limit still leaves most of it to connections.
 unsigned defaultThreads(std::size_t listenAddresses) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    const unsigned cores = std::clamp(usableCores(), 1u, 16u);
 #ifndef _WIN32
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -168,7 +183,8 @@ const std::vector<ValueFlag>& valueFlags() {
         {"--repeat-gap-ms", "MS", "gap between repeated datagrams, 1..10000 (default 100)",
          milliseconds(&ServerOptions::repeatGap, {1, 10'000})},
         {"--threads", "N",
-         "worker threads, 1..256 (default: one per core, at most 16, fewer where the descriptor "
+         "worker threads, 1..256 (default: one per core it may run on, at most 16, fewer where the "
+         "descriptor "
          "limit is small)",
          number(&ServerOptions::threads, {1, 256})},
         {"--proxy-from", "CIDR",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,27 @@ TEST(ServerOptions, DefaultsServeThePublicPortWithModestLimits) {
     EXPECT_FALSE(options.metrics) << "metrics are off by default";
     EXPECT_FALSE(options.quiet);
     EXPECT_GE(options.threads, 1u);
+}
+
+// Under taskset or a container's CPU set, "one per core" counts the cores the server may use.
+TEST(ServerOptions, DefaultWorkersAreOnePerCoreThisProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    for (const int cores : {1, 2}) {
+        if (CPU_COUNT(&before) < cores)
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        const auto commandLine = parseCommandLine({});
+        ::sched_setaffinity(0, sizeof before, &before);
+        EXPECT_EQ(commandLine.options.threads, static_cast<unsigned>(cores));
+    }
 }
 
 TEST(ServerOptions, ReadsEveryFlagInBothSpellings) {
