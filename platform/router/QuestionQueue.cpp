@@ -1,0 +1,47 @@
+#include "QuestionQueue.h"
+
+#include <system_error>
+#include <utility>
+
+QuestionQueue::~QuestionQueue() {
+    waiting_.clear();
+}
+
+void QuestionQueue::add(BackgroundCall::Work work, Done done) {
+    waiting_.push_back({std::move(work), std::move(done)});
+    startNext();
+}
+
+void QuestionQueue::dropAll() {
+    waiting_.clear();
+    if (running_) {
+        running_->stop();
+        runningDropped_ = true;
+    }
+}
+
+bool QuestionQueue::busy() const {
+    return running_ || !waiting_.empty();
+}
+
+void QuestionQueue::startNext() {
+    while (!running_ && !waiting_.empty()) {
+        Question next = std::move(waiting_.front());
+        waiting_.pop_front();
+        try {
+            running_ = std::make_unique<BackgroundCall>(std::move(next.work),
+                                                        [this, done = next.done] { ended(done); });
+        } catch (const std::system_error&) {
+            next.done(false);
+        }
+    }
+}
+
+// Runs inside the call's own hand-over, so the call is kept until the next one ends.
+void QuestionQueue::ended(const Done& done) {
+    ended_ = std::move(running_);
+    const bool dropped = std::exchange(runningDropped_, false);
+    startNext();
+    if (!dropped)
+        done(true);
+}
