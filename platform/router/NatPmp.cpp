@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -53,28 +54,35 @@ public:
             if (send(client_) < 0)
                 return NATPMP_ERR_SENDERR;
             const Deadline untilResent = deadline.within(retry);
-            while (untilResent.waitFor(client_.s, POLLIN))
-                if (wholeAnswerWaits(opcode, privatePort))
+            while (untilResent.waitFor(client_.s, POLLIN)) {
+                const Waiting waiting = datagramWaiting(opcode, privatePort);
+                if (waiting == Waiting::WholeAnswer)
                     return readnatpmpresponseorretry(&client_, &response);
+                // Nothing listens on the gateway's NAT-PMP port: no answer will come.
+                if (waiting == Waiting::Refusal)
+                    return NATPMP_ERR_RECVFROM;
+            }
             retry *= 2;
         }
         return NATPMP_TRYAGAIN;
     }
 
 private:
+    enum class Waiting { Nothing, WholeAnswer, Refusal };
+
     // Looks at the datagram waiting without taking it; takes and drops it when it is not a whole
     // answer.
-    bool wholeAnswerWaits(std::uint8_t opcode, std::uint16_t privatePort) {
+    Waiting datagramWaiting(std::uint8_t opcode, std::uint16_t privatePort) {
         std::array<std::uint8_t, PeekSize> bytes{};
         const ssize_t size =
             ::recv(client_.s, bytes.data(), bytes.size(), MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (size < 0)
-            return false;
+            return errno == ECONNREFUSED ? Waiting::Refusal : Waiting::Nothing;
         const auto datagram = std::span(bytes).first(std::min(bytes.size(), std::size_t(size)));
         if (NatPmpAnswer::isWhole(datagram, opcode, privatePort))
-            return true;
+            return Waiting::WholeAnswer;
         ::recv(client_.s, bytes.data(), bytes.size(), MSG_DONTWAIT);
-        return false;
+        return Waiting::Nothing;
     }
 
     natpmp_t client_{};

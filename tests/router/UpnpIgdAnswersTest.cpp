@@ -84,7 +84,8 @@ ScriptedIgd::Options describedAs(std::string reply) {
 }
 
 std::map<std::string, std::string> connectedIgd(const std::string& address,
-                                                const std::string& internalPort = "5060") {
+                                                const std::string& internalPort = "5060",
+                                                const std::string& enabled = "1") {
     return {{"GetExternalIPAddress",
              ScriptedIgd::answer("GetExternalIPAddress",
                                  "<NewExternalIPAddress>" + address + "</NewExternalIPAddress>")},
@@ -92,7 +93,8 @@ std::map<std::string, std::string> connectedIgd(const std::string& address,
              ScriptedIgd::answer("GetSpecificPortMappingEntry",
                                  "<NewInternalPort>" + internalPort +
                                      "</NewInternalPort><NewInternalClient>127.0.0.1"
-                                     "</NewInternalClient><NewEnabled>1</NewEnabled>")}};
+                                     "</NewInternalClient><NewEnabled>" +
+                                     enabled + "</NewEnabled>")}};
 }
 
 TEST(UpnpIgdAnswers, AConnectedIgdTellsItsPublicAddressAndEachForward) {
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "200 OK", "<!DOCTYPE root [<!ENTITY a \"aaaa\">]><root>&a;</root>"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every field read whole: a value with anything after it is no value.
+// Every field read whole: a value with anything after it is no value; a forward that is off is
+// none.
 TEST(UpnpIgdAnswers, FieldsWithTrailingJunkAreNotTakenForWhatTheyStartWith) {
     const struct {
         const char* name;
@@ -218,6 +221,14 @@ TEST(UpnpIgdAnswers, FieldsWithTrailingJunkAreNotTakenForWhatTheyStartWith) {
          {"The router answered over UPnP IGD but did not tell its internet address.",
           "UDP 5060 is forwarded here, so something between the router and this program drops "
           "it (this computer's firewall, or the router's own filter)."}},
+        {"Enabled",
+         connectedIgd("203.0.113.9", "5060", "1junk"),
+         {"The router answered over UPnP IGD: its internet address is 203.0.113.9.",
+          "The router did not say whether UDP 5060 is forwarded."}},
+        {"SwitchedOff",
+         connectedIgd("203.0.113.9", "5060", "0"),
+         {"The router answered over UPnP IGD: its internet address is 203.0.113.9.",
+          "No forward for UDP 5060."}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
