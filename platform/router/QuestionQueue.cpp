@@ -1,5 +1,7 @@
 #include "QuestionQueue.h"
 
+#include <exception>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -28,9 +30,19 @@ void QuestionQueue::startNext() {
     while (!running_ && !waiting_.empty()) {
         Question next = std::move(waiting_.front());
         waiting_.pop_front();
+        // Work that throws (out of memory) still ends, so the next question can start; it has
+        // nothing to tell. Set on the work's thread, read after the hand-over.
+        auto failed = std::make_shared<bool>(false);
+        auto guarded = [work = std::move(next.work), failed](const std::stop_token& stop) {
+            try {
+                work(stop);
+            } catch (const std::exception&) {
+                *failed = true;
+            }
+        };
         try {
-            running_ = std::make_unique<BackgroundCall>(std::move(next.work),
-                                                        [this, done = next.done] { ended(done); });
+            running_ = std::make_unique<BackgroundCall>(
+                std::move(guarded), [this, done = next.done, failed] { ended(done, !*failed); });
         } catch (const std::system_error&) {
             next.done(false);
         }
@@ -38,10 +50,10 @@ void QuestionQueue::startNext() {
 }
 
 // Runs inside the call's own hand-over, so the call is kept until the next one ends.
-void QuestionQueue::ended(const Done& done) {
+void QuestionQueue::ended(const Done& done, bool asked) {
     ended_ = std::move(running_);
     const bool dropped = std::exchange(runningDropped_, false);
     startNext();
     if (!dropped)
-        done(true);
+        done(asked);
 }

@@ -12,7 +12,7 @@
 class QuestionQueue {
 public:
     // `done` runs on the GUI thread once the work has ended: with true, or with false when no
-    // thread could be started for it.
+    // thread could be started for it or it failed.
     using Done = std::function<void(bool asked)>;
 
     QuestionQueue() = default;
@@ -35,7 +35,7 @@ private:
     };
 
     void startNext();
-    void ended(const Done& done);
+    void ended(const Done& done, bool asked);
 
     std::deque<Question> waiting_;
     bool runningDropped_ = false;

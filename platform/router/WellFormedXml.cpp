@@ -8,6 +8,8 @@ bool isWellFormedXml(std::string_view document) {
         return false;
     QXmlStreamReader reader(
         QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size())));
+    // Routers' answers are not always right about their namespaces, and miniupnpc ignores them.
+    reader.setNamespaceProcessing(false);
     bool rootSeen = false;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,16 @@ TEST(QuestionQueue, RunsOneQuestionAtATimeInTheOrderAsked) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queue.busy(); }, WaitMs));
     EXPECT_EQ(ended, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(mostAtOnce, 1);
+}
+
+TEST(QuestionQueue, AQuestionThatFailsEndsAndTheNextOneRuns) {
+    std::vector<bool> asked;
+    QuestionQueue queue;
+    queue.add([](const std::stop_token&) { throw std::bad_alloc(); },
+              [&asked](bool told) { asked.push_back(told); });
+    queue.add([](const std::stop_token&) {}, [&asked](bool told) { asked.push_back(told); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, WaitMs));
+    EXPECT_EQ(asked, (std::vector<bool>{false, true}));
 }
 
 TEST(QuestionQueue, DroppingStopsTheRunningQuestionAndForgetsTheWaitingOnes) {
