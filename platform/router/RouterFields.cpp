@@ -4,17 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <string>
 
 std::optional<std::uint16_t> readPortNumber(std::string_view text) {
     std::uint16_t port = 0;
-    const bool digits = !text.empty() && std::ranges::all_of(text, [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (!digits || error != std::errc() || end != text.data() + text.size() || port == 0)
+    const char* const last = text.data() + text.size();
+    // from_chars takes no sign, space or base prefix; the whole text must be the number.
+    const auto [stop, error] = std::from_chars(text.data(), last, port);
+    if (error != std::errc() || stop != last || port == 0)
         return std::nullopt;
     return port;
 }
