@@ -46,6 +46,18 @@ TEST(HttpReply, TellsWhetherTheAnswerIsWholeByItsOwnMeasure) {
         {"HTTP/2.0 200 OK\r\n\r\n", true, HttpReplyState::Invalid, 0, ""},
         {"ICY 200 OK\r\n\r\n", true, HttpReplyState::Invalid, 0, ""},
         {"HTTP/1.1 200 OK\r\nX-Padding: xxxx", false, HttpReplyState::Incomplete, 0, ""},
+        {"HTTP/1.1 200\r\nContent-Length: 4 \r\n\r\n<a/>", false, HttpReplyState::Complete, 200,
+         "<a/>"},
+        {"HTTP/1.1 20\r\n\r\n", true, HttpReplyState::Invalid, 0, ""},
+        {"HTTP/1.1 2001\r\n\r\n", true, HttpReplyState::Invalid, 0, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00000002\r\n<a\r\n0\r\n\r\n", false,
+         HttpReplyState::Complete, 200, "<a"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nf\r\n<a>01234567</a>\r\n0\r\n\r\n",
+         false, HttpReplyState::Complete, 200, "<a>01234567</a>"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ng\r\n<a>01234567</a>\r\n0\r\n\r\n",
+         false, HttpReplyState::Invalid, 0, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a", false,
+         HttpReplyState::Incomplete, 0, ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.bytes);
@@ -56,6 +68,15 @@ TEST(HttpReply, TellsWhetherTheAnswerIsWholeByItsOwnMeasure) {
             EXPECT_EQ(reply.body, row.body);
         }
     }
+}
+
+// As the exchange reads it: the same reply, read again as more bytes come.
+TEST(HttpReply, ChunksReadAgainAsMoreComeAreTakenOnce) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a\r\n";
+    HttpReply reply;
+    EXPECT_EQ(readHttpReply(head, false, reply), HttpReplyState::Incomplete);
+    EXPECT_EQ(readHttpReply(head + "2\r\n/>\r\n0\r\n\r\n", false, reply), HttpReplyState::Complete);
+    EXPECT_EQ(reply.body, "<a/>");
 }
 
 TEST(HttpUrl, TakesOnlyHttpToANumericIpv4Host) {
