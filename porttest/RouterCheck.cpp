@@ -1,6 +1,5 @@
 #include "RouterCheck.h"
 
-#include "BackgroundCall.h"
 #include "CurrentRegionalSettings.h"
 #include "LocalClock.h"
 #include "RouterDiagnosis.h"
@@ -8,14 +7,12 @@
 #include "Timestamp.h"
 
 #include <algorithm>
-#include <system_error>
 
 RouterCheck::RouterCheck(Log log)
     : log_(std::move(log)) {}
 
 RouterCheck::~RouterCheck() {
     forget();
-    calls_.clear();
 }
 
 void RouterCheck::forget() {
@@ -23,14 +20,14 @@ void RouterCheck::forget() {
     open_ = 0;
     failedPorts_.clear();
     answer_.reset();
-    endFinishedCalls();
+    calls_.dropAll();
 }
 
 void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string& peer) {
     failedPorts_ = failedPorts;
     auto answer = std::make_shared<RouterAnswer>();
     start([answer, failedPorts = std::move(failedPorts),
-           peer] { *answer = askRouter(peer, failedPorts); },
+           peer](const std::stop_token& stop) { *answer = askRouter(peer, failedPorts, stop); },
           [this, run = run_, answer] { answered(run, *answer); });
 }
 
@@ -45,9 +42,11 @@ void RouterCheck::forward(std::uint16_t port) {
     if (!canForward(port))
         return;
     auto outcome = std::make_shared<ForwardOutcome>();
-    start([outcome, answer = *answer_,
-           port] { *outcome = forwardToThisComputer(answer, port, LeaseSeconds, Description); },
-          [this, run = run_, port, outcome] { forwarded(run, port, *outcome); });
+    start(
+        [outcome, answer = *answer_, port](const std::stop_token& stop) {
+            *outcome = forwardToThisComputer(answer, port, LeaseSeconds, Description, stop);
+        },
+        [this, run = run_, port, outcome] { forwarded(run, port, *outcome); });
 }
 
 bool RouterCheck::busy() const {
@@ -55,22 +54,18 @@ bool RouterCheck::busy() const {
 }
 
 bool RouterCheck::anyQuestionOpen() const {
-    return std::ranges::any_of(calls_, [](const auto& call) { return !call->finished(); });
+    return calls_.busy();
 }
 
 // A thread that cannot be started leaves the question unasked: the run's verdict stands alone.
-void RouterCheck::start(std::function<void()> work, std::function<void()> done) {
-    endFinishedCalls();
-    try {
-        calls_.push_back(
-            std::make_unique<BackgroundCall>(std::move(work), [this, run = run_, done] {
-                if (run == run_)
-                    --open_;
-                done();
-            }));
-        ++open_;
-    } catch (const std::system_error&) {
-    }
+void RouterCheck::start(BackgroundCall::Work work, std::function<void()> done) {
+    ++open_;
+    calls_.add(std::move(work), [this, run = run_, done](bool asked) {
+        if (run == run_)
+            --open_;
+        if (asked)
+            done();
+    });
 }
 
 void RouterCheck::answered(std::uint64_t run, const RouterAnswer& answer) {
@@ -90,9 +85,4 @@ void RouterCheck::forwarded(std::uint64_t run, std::uint16_t port, const Forward
         told == answer_->forwards.end() ? std::nullopt : told->second;
     log_(describeForward(outcome, port, QString::fromStdString(answer_->localAddress),
                          FormatTimestamp(end, CurrentRegionalSettings()), elsewhere));
-}
-
-// Only calls whose thread has ended go; the others are left to end with this check.
-void RouterCheck::endFinishedCalls() {
-    std::erase_if(calls_, [](const auto& call) { return call->finished(); });
 }

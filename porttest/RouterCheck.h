@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuestionQueue.h"
 #include "RouterAnswer.h"
 
 #include <QString>
@@ -11,12 +12,10 @@
 #include <string>
 #include <vector>
 
-class BackgroundCall;
-
 // After a run with failed ports, asks the home router why, on a thread of its own, and logs what
 // it learnt; on the user's request, asks it to forward a failed port to this computer. The GUI
 // thread never waits for the router, and nothing is asked or retried unless a run or the user
-// asks for it.
+// asks for it. The router is asked one question at a time.
 class RouterCheck {
 public:
     using Log = std::function<void(const QString&)>;
@@ -31,7 +30,8 @@ public:
     RouterCheck(const RouterCheck&) = delete;
     RouterCheck& operator=(const RouterCheck&) = delete;
 
-    // A new run begins: answers still to come belong to the last one and are not logged.
+    // A new run begins: answers still to come belong to the last one and are not logged, and
+    // their questions stop.
     void forget();
     // Asks the router on the way to `peer` (the test server's address, empty if the run never
     // reached it) about these failed UDP ports.
@@ -45,10 +45,9 @@ public:
     bool anyQuestionOpen() const;
 
 private:
-    void start(std::function<void()> work, std::function<void()> done);
+    void start(BackgroundCall::Work work, std::function<void()> done);
     void answered(std::uint64_t run, const RouterAnswer& answer);
     void forwarded(std::uint64_t run, std::uint16_t port, const ForwardOutcome& outcome);
-    void endFinishedCalls();
 
     Log log_;
     std::uint64_t run_ = 0;
@@ -57,5 +56,5 @@ private:
     // This run's questions still open.
     std::size_t open_ = 0;
     // Last, so the calls end before what their answers would change.
-    std::vector<std::unique_ptr<BackgroundCall>> calls_;
+    QuestionQueue calls_;
 };

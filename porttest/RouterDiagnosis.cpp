@@ -61,15 +61,18 @@ QString forwardLine(const RouterAnswer& answer, std::uint16_t port) {
 QString madeLine(const ForwardOutcome& outcome, std::uint16_t port, const QString& thisComputer,
                  const QString& until) {
     const QString where = QStringLiteral("this computer (%1)").arg(thisComputer);
+    const QString lasting = outcome.leaseSeconds == ForwardOutcome::WithoutEnd
+                                ? QStringLiteral("with no end")
+                                : QStringLiteral("until %1").arg(until);
     if (outcome.publicPort != port)
-        return QStringLiteral("The router forwards UDP %1 instead of %2 to %3 until %4; a test of "
+        return QStringLiteral("The router forwards UDP %1 instead of %2 to %3 %4; a test of "
                               "port %2 cannot pass through it.")
             .arg(outcome.publicPort)
             .arg(port)
-            .arg(where, until);
-    return QStringLiteral("UDP %1 is now forwarded to %2 until %3. Press Go to test it again.")
+            .arg(where, lasting);
+    return QStringLiteral("UDP %1 is now forwarded to %2 %3. Press Go to test it again.")
         .arg(port)
-        .arg(where, until);
+        .arg(where, lasting);
 }
 
 } // namespace
@@ -129,6 +132,8 @@ QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
     case ForwardOutcome::Kind::LeaseNotSupported:
         return refused + QStringLiteral("it makes only forwards that never end, and this program "
                                         "asks for one that does.");
+    case ForwardOutcome::Kind::GrantedNoTime:
+        return refused + QStringLiteral("it said yes, but to a forward that ends at once.");
     case ForwardOutcome::Kind::NoInternetAddress:
         return refused + QStringLiteral("it has no internet address of its own.");
     case ForwardOutcome::Kind::NoAnswer:

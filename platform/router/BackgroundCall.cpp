@@ -14,15 +14,16 @@ struct BackgroundCall::State {
     GuiHandover* handover = nullptr;
     // Whichever of the thread and the call comes second sees the other's mark.
     std::atomic<Phase> phase = Running;
+    std::stop_source stop;
 };
 
-BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()> done)
+BackgroundCall::BackgroundCall(Work work, std::function<void()> done)
     : state_(std::make_shared<State>()) {
     auto handover = std::make_unique<GuiHandover>();
     state_->handover = handover.get();
     thread_ = std::thread([state = state_, work = std::move(work), done = std::move(done)] {
         try {
-            work();
+            work(state->stop.get_token());
             state->handover->run(done);
         } catch (const std::exception&) {
             // Out of memory in the work: there is nothing to tell, and nothing is told.
@@ -34,6 +35,7 @@ BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()>
 }
 
 BackgroundCall::~BackgroundCall() {
+    stop();
     state_->handover->close();
     if (state_->phase.exchange(State::Abandoned) == State::Running) {
         thread_.detach();
@@ -45,4 +47,8 @@ BackgroundCall::~BackgroundCall() {
 
 bool BackgroundCall::finished() const {
     return state_->phase == State::Finished;
+}
+
+void BackgroundCall::stop() {
+    state_->stop.request_stop();
 }

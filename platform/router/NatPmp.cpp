@@ -1,16 +1,24 @@
 #include "NatPmp.h"
 
+#include "NatPmpAnswer.h"
+
 #include <natpmp.h>
 
 #include <arpa/inet.h>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/socket.h>
 
-#include <chrono>
+#include <array>
+#include <cerrno>
+#include <functional>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// RFC 6886's first wait for an answer before the request is sent again; each wait doubles.
+constexpr std::chrono::milliseconds FirstRetry{250};
+// Larger than any answer, so a longer datagram shows as long enough.
+constexpr std::size_t PeekSize = 16;
 
 // One NAT-PMP client socket toward the gateway, closed with it.
 class Gateway {
@@ -37,32 +45,44 @@ public:
         return inet_ntop(AF_INET, &gateway, text, sizeof text) ? text : "";
     }
 
-    // The answer to the request just sent, or NATPMP_TRYAGAIN when none came within AnswerMs.
-    int await(natpmpresp_t& response) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(NatPmp::AnswerMs);
-        int result = NATPMP_TRYAGAIN;
-        while (result == NATPMP_TRYAGAIN && Clock::now() < deadline) {
-            waitForSocket(deadline);
-            result = readnatpmpresponseorretry(&client_, &response);
+    // Sends the request by `send`, again after each wait, and gives the answer the library read;
+    // NATPMP_TRYAGAIN when none came in time.
+    int ask(const std::function<int(natpmp_t&)>& send, std::uint8_t opcode,
+            std::uint16_t privatePort, natpmpresp_t& response, const Deadline& deadline) {
+        std::chrono::milliseconds retry = FirstRetry;
+        while (!deadline.over()) {
+            if (send(client_) < 0)
+                return NATPMP_ERR_SENDERR;
+            const Deadline untilResent = deadline.within(retry);
+            while (untilResent.waitFor(client_.s, POLLIN)) {
+                const Waiting waiting = datagramWaiting(opcode, privatePort);
+                if (waiting == Waiting::WholeAnswer)
+                    return readnatpmpresponseorretry(&client_, &response);
+                // Nothing listens on the gateway's NAT-PMP port: no answer will come.
+                if (waiting == Waiting::Refusal)
+                    return NATPMP_ERR_RECVFROM;
+            }
+            retry *= 2;
         }
-        return result;
+        return NATPMP_TRYAGAIN;
     }
 
 private:
-    void waitForSocket(Clock::time_point deadline) {
-        timeval timeout{};
-        getnatpmprequesttimeout(&client_, &timeout);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        const auto retry =
-            std::chrono::seconds(timeout.tv_sec) + std::chrono::microseconds(timeout.tv_usec);
-        const auto wait = std::max(std::chrono::microseconds(0), std::min(left, retry));
-        timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(wait.count() / 1000000);
-        timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(wait.count() % 1000000);
-        fd_set sockets;
-        FD_ZERO(&sockets);
-        FD_SET(client_.s, &sockets);
-        select(client_.s + 1, &sockets, nullptr, nullptr, &timeout);
+    enum class Waiting { Nothing, WholeAnswer, Refusal };
+
+    // Looks at the datagram waiting without taking it; takes and drops it when it is not a whole
+    // answer.
+    Waiting datagramWaiting(std::uint8_t opcode, std::uint16_t privatePort) {
+        std::array<std::uint8_t, PeekSize> bytes{};
+        const ssize_t size =
+            ::recv(client_.s, bytes.data(), bytes.size(), MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0)
+            return errno == ECONNREFUSED ? Waiting::Refusal : Waiting::Nothing;
+        const auto datagram = std::span(bytes).first(std::min(bytes.size(), std::size_t(size)));
+        if (NatPmpAnswer::isWhole(datagram, opcode, privatePort))
+            return Waiting::WholeAnswer;
+        ::recv(client_.s, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        return Waiting::Nothing;
     }
 
     natpmp_t client_{};
@@ -74,14 +94,26 @@ std::string dotted(in_addr address) {
     return inet_ntop(AF_INET, &address, text, sizeof text) ? text : "";
 }
 
+ForwardOutcome madeOf(const natpmpresp_t& response) {
+    ForwardOutcome outcome;
+    const std::uint32_t lifetime = response.pnu.newportmapping.lifetime;
+    outcome.publicPort = response.pnu.newportmapping.mappedpublicport;
+    // A lifetime of 0 is how a gateway says a mapping is gone.
+    if (lifetime == 0 || outcome.publicPort == 0) {
+        outcome.kind = ForwardOutcome::Kind::GrantedNoTime;
+        return outcome;
+    }
+    outcome.kind = ForwardOutcome::Kind::Made;
+    outcome.leaseSeconds =
+        lifetime > NatPmp::EndlessBeyondSeconds ? ForwardOutcome::WithoutEnd : lifetime;
+    return outcome;
+}
+
 ForwardOutcome outcomeOf(int result, const natpmpresp_t& response) {
     ForwardOutcome outcome;
-    outcome.code = result;
     switch (result) {
     case 0:
-        outcome.kind = ForwardOutcome::Kind::Made;
-        outcome.leaseSeconds = response.pnu.newportmapping.lifetime;
-        outcome.publicPort = response.pnu.newportmapping.mappedpublicport;
+        outcome = madeOf(response);
         break;
     case NATPMP_ERR_NOTAUTHORIZED:
         outcome.kind = ForwardOutcome::Kind::NotAuthorized;
@@ -98,17 +130,20 @@ ForwardOutcome outcomeOf(int result, const natpmpresp_t& response) {
                              ? "out of resources"
                              : "NAT-PMP result " + std::to_string(result);
     }
+    outcome.code = result;
     return outcome;
 }
 
 } // namespace
 
-std::optional<RouterAnswer> NatPmp::ask(const RouterPath& path) {
+std::optional<RouterAnswer> NatPmp::ask(const RouterPath& path, const Deadline& deadline) {
     Gateway gateway(path.gateway);
-    if (!gateway.open() || sendpublicaddressrequest(&gateway.client()) < 0)
+    if (!gateway.open())
         return std::nullopt;
     natpmpresp_t response{};
-    const int result = gateway.await(response);
+    const int result =
+        gateway.ask([](natpmp_t& client) { return sendpublicaddressrequest(&client); },
+                    NatPmpAnswer::PublicAddress, 0, response, deadline.within(AnswerLimit));
     // A network failure is an answer: the gateway has no internet address of its own yet.
     if (result != 0 && result != NATPMP_ERR_NETWORKFAILURE)
         return std::nullopt;
@@ -122,11 +157,16 @@ std::optional<RouterAnswer> NatPmp::ask(const RouterPath& path) {
 }
 
 ForwardOutcome NatPmp::forward(const RouterAnswer& answer, std::uint16_t port,
-                               std::uint32_t leaseSeconds) {
+                               std::uint32_t leaseSeconds, const Deadline& deadline) {
     Gateway gateway(answer.router);
-    if (!gateway.open() || sendnewportmappingrequest(&gateway.client(), NATPMP_PROTOCOL_UDP, port,
-                                                     port, leaseSeconds) < 0)
+    if (!gateway.open())
         return {};
     natpmpresp_t response{};
-    return outcomeOf(gateway.await(response), response);
+    const int result = gateway.ask(
+        [port, leaseSeconds](natpmp_t& client) {
+            return sendnewportmappingrequest(&client, NATPMP_PROTOCOL_UDP, port, port,
+                                             leaseSeconds);
+        },
+        NatPmpAnswer::MapUdp, port, response, deadline.within(AnswerLimit));
+    return outcomeOf(result, response);
 }

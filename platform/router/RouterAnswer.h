@@ -33,7 +33,9 @@ struct RouterAnswer {
 // How a request for a forward ended.
 struct ForwardOutcome {
     enum class Kind {
-        Made,              // leaseSeconds, publicPort (the asked one, or another the router chose)
+        Made,              // leaseSeconds (WithoutEnd, or when it ends), publicPort (the asked one,
+                           // or another the router chose)
+        GrantedNoTime,     // the router said yes to a forward that ends at once: none was made
         Conflict,          // the router forwards the port to another computer already
         NotAuthorized,     // the router does not let this computer make it
         LeaseNotSupported, // the router makes only forwards without an end
@@ -42,8 +44,11 @@ struct ForwardOutcome {
         Failed,            // any other refusal: code and the library's words for it
     };
 
+    // A lease of 0 is a forward without end, as UPnP counts leases.
+    static constexpr std::uint32_t WithoutEnd = 0;
+
     Kind kind = Kind::NoAnswer;
-    std::uint32_t leaseSeconds = 0;
+    std::uint32_t leaseSeconds = WithoutEnd;
     std::uint16_t publicPort = 0;
     int code = 0;
     std::string detail;

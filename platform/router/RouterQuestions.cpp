@@ -4,33 +4,38 @@
 #include "RouterPath.h"
 #include "UpnpIgd.h"
 
-RouterAnswer askRouter(const std::string& peer, const std::vector<std::uint16_t>& udpPorts) {
+RouterAnswer askRouter(const std::string& peer, const std::vector<std::uint16_t>& udpPorts,
+                       const std::stop_token& stop) {
     const RouterPath path = routerPathToward(peer);
     if (path.direct) {
         RouterAnswer none;
         none.protocol = RouterAnswer::Protocol::NotOnTheWay;
         return none;
     }
-    if (auto answer = UpnpIgd::ask(path, udpPorts)) {
+    auto answer = UpnpIgd::ask(path, udpPorts, stop);
+    const auto natPmp = [&] { return Deadline(NatPmp::AnswerLimit, stop); };
+    if (answer) {
         // miniupnpd, in many routers, gives an empty address over UPnP when its own is not a
         // public one; over NAT-PMP it says so.
         if (answer->externalAddress.empty())
-            if (const auto natPmp = NatPmp::ask(path))
-                answer->externalAddress = natPmp->externalAddress;
+            if (const auto told = NatPmp::ask(path, natPmp()))
+                answer->externalAddress = told->externalAddress;
         return *answer;
     }
-    if (auto answer = NatPmp::ask(path))
-        return *answer;
+    if (auto told = NatPmp::ask(path, natPmp()))
+        return *told;
     return {};
 }
 
 ForwardOutcome forwardToThisComputer(const RouterAnswer& answer, std::uint16_t port,
-                                     std::uint32_t leaseSeconds, const std::string& description) {
+                                     std::uint32_t leaseSeconds, const std::string& description,
+                                     const std::stop_token& stop) {
     switch (answer.protocol) {
     case RouterAnswer::Protocol::UpnpIgd:
-        return UpnpIgd::forward(answer, port, leaseSeconds, description);
+        return UpnpIgd::forward(answer, port, leaseSeconds, description,
+                                Deadline(UpnpIgd::QuestionLimit, stop));
     case RouterAnswer::Protocol::NatPmp:
-        return NatPmp::forward(answer, port, leaseSeconds);
+        return NatPmp::forward(answer, port, leaseSeconds, Deadline(NatPmp::AnswerLimit, stop));
     case RouterAnswer::Protocol::None:
     case RouterAnswer::Protocol::NotOnTheWay:
         break;

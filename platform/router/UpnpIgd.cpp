@@ -1,10 +1,15 @@
 #include "UpnpIgd.h"
 
+#include "HttpUrl.h"
+#include "IgdDescription.h"
+#include "RouterFields.h"
+#include "SoapCall.h"
+
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
 
-#include <charconv>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -17,56 +22,65 @@ constexpr int OnlyPermanentLeasesSupported = 725;
 constexpr int ConflictWithOtherMechanisms = 729;
 // The SSDP answers' time to live: the home network, a router or two away at most.
 constexpr unsigned char MulticastTtl = 2;
+// What miniupnpc's own discovery searches for, in its order.
+constexpr const char* SearchTargets[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                         "urn:schemas-upnp-org:service:WANIPConnection:1",
+                                         "urn:schemas-upnp-org:service:WANPPPConnection:1",
+                                         "upnp:rootdevice", nullptr};
 
 struct FreeDevices {
     void operator()(UPNPDev* devices) const { freeUPNPDevlist(devices); }
 };
 
-// The IGD's URLs and service, freed with it.
-struct Igd {
-    UPNPUrls urls{};
-    IGDdatas data{};
-    char lanAddress[64] = {};
-    bool found = false;
-
-    Igd() = default;
-    Igd(const Igd&) = delete;
-    Igd& operator=(const Igd&) = delete;
-    ~Igd() {
-        if (found)
-            FreeUPNPUrls(&urls);
+// The description URLs of `devices` on the gateway, each once, in the order they answered.
+std::vector<std::string> descriptionsOnTheGateway(UPNPDev* devices, const std::string& gateway) {
+    std::vector<std::string> urls;
+    for (const UPNPDev* device = devices; device; device = device->pNext) {
+        const auto url = readHttpUrl(device->descURL);
+        if (url && url->host == gateway && std::ranges::find(urls, device->descURL) == urls.end())
+            urls.insert(urls.begin(), device->descURL);
     }
-
-    const char* control() const { return urls.controlURL; }
-    const char* service() const { return data.first.servicetype; }
-};
-
-std::optional<PortForward> readForward(const char* client, const char* port) {
-    PortForward forward{client, 0};
-    const char* end = port + std::char_traits<char>::length(port);
-    if (std::from_chars(port, end, forward.internalPort).ec != std::errc())
-        return std::nullopt;
-    return forward;
+    return urls;
 }
 
-// The forward of one UDP port: known and held, known to be missing, or not told (nothing
-// written).
-void askForward(const Igd& igd, std::uint16_t port, RouterAnswer& answer) {
-    const std::string external = std::to_string(port);
-    char client[40] = {};
-    char internalPort[6] = {};
-    char description[80] = {};
-    char enabled[4] = {};
-    char lease[16] = {};
-    const int result = UPNP_GetSpecificPortMappingEntry(igd.control(), igd.service(),
-                                                        external.c_str(), "UDP", nullptr, client,
-                                                        internalPort, description, enabled, lease);
-    if (result == UPNPCOMMAND_SUCCESS) {
-        if (auto forward = readForward(client, internalPort))
-            answer.forwards[port] = std::move(forward);
-    } else if (result == NoSuchEntryInArray) {
+// What the IGD tells of one UDP port's forward: held (on, to an address and a port), not held
+// (none, or one that is off), or nothing when its answer is not that strict.
+std::optional<std::optional<PortForward>> readForward(const SoapAnswer& answer) {
+    const auto field = [&answer](const char* name) {
+        const auto found = answer.values.find(name);
+        return found == answer.values.end() ? std::string_view() : std::string_view(found->second);
+    };
+    const auto port = readPortNumber(field("NewInternalPort"));
+    const auto enabled = readUpnpBoolean(field("NewEnabled"));
+    if (!port || !enabled || !isDottedIpv4(field("NewInternalClient")))
+        return std::nullopt;
+    if (!*enabled)
+        return std::optional<PortForward>();
+    return PortForward{std::string(field("NewInternalClient")), *port};
+}
+
+void askForward(const IgdService& igd, std::uint16_t port, RouterAnswer& answer,
+                const Deadline& deadline) {
+    const SoapAnswer told = callSoap(
+        igd.control, igd.type, "GetSpecificPortMappingEntry",
+        {{"NewRemoteHost", ""}, {"NewExternalPort", std::to_string(port)}, {"NewProtocol", "UDP"}},
+        {"NewInternalPort", "NewInternalClient", "NewEnabled"}, deadline);
+    if (told.code == UPNPCOMMAND_SUCCESS) {
+        if (auto forward = readForward(told))
+            answer.forwards[port] = std::move(*forward);
+    } else if (told.code == NoSuchEntryInArray) {
         answer.forwards[port] = std::nullopt;
     }
+}
+
+std::string externalAddress(const IgdService& igd, const Deadline& deadline) {
+    const SoapAnswer told = callSoap(igd.control, igd.type, "GetExternalIPAddress", {},
+                                     {"NewExternalIPAddress"}, deadline);
+    const auto address = told.values.find("NewExternalIPAddress");
+    if (told.code != UPNPCOMMAND_SUCCESS || address == told.values.end() ||
+        !isDottedIpv4(address->second))
+        return {};
+    return address->second;
 }
 
 bool isRefusalOfPermission(int code) {
@@ -99,50 +113,54 @@ ForwardOutcome outcomeOf(int code, std::uint16_t port, std::uint32_t leaseSecond
 } // namespace
 
 std::optional<RouterAnswer> UpnpIgd::ask(const RouterPath& path,
-                                         const std::vector<std::uint16_t>& ports) {
+                                         const std::vector<std::uint16_t>& ports,
+                                         const std::stop_token& stop) {
     int error = 0;
-    const std::unique_ptr<UPNPDev, FreeDevices> devices(
-        upnpDiscover(DiscoveryMs / SearchTargets,
-                     path.localAddress.empty() ? nullptr : path.localAddress.c_str(), nullptr,
-                     UPNP_LOCAL_PORT_ANY, 0, MulticastTtl, &error));
-    if (!devices)
+    const std::unique_ptr<UPNPDev, FreeDevices> devices(upnpDiscoverDevices(
+        SearchTargets, DiscoveryMs, path.localAddress.empty() ? nullptr : path.localAddress.c_str(),
+        nullptr, UPNP_LOCAL_PORT_ANY, 0, MulticastTtl, &error, 1));
+    if (!devices || stop.stop_requested())
         return std::nullopt;
-    return askAmong(devices.get(), ports);
+    return askAmong(devices.get(), path, ports, Deadline(QuestionLimit, stop));
 }
 
-std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices,
-                                              const std::vector<std::uint16_t>& ports) {
-    Igd igd;
-    // 1: an IGD that says it is connected; 2: one that says it is not (its internet address
-    // tells more); 3: a UPnP device that is no IGD.
-    const int found =
-        UPNP_GetValidIGD(devices, &igd.urls, &igd.data, igd.lanAddress, sizeof igd.lanAddress);
-    igd.found = found != 0;
-    if (found != 1 && found != 2)
-        return std::nullopt;
-    RouterAnswer answer;
-    answer.protocol = RouterAnswer::Protocol::UpnpIgd;
-    answer.localAddress = igd.lanAddress;
-    answer.router = igd.urls.rootdescURL ? igd.urls.rootdescURL : "";
-    char external[40] = {};
-    if (UPNP_GetExternalIPAddress(igd.control(), igd.service(), external) == UPNPCOMMAND_SUCCESS)
-        answer.externalAddress = external;
-    for (const std::uint16_t port : ports)
-        askForward(igd, port, answer);
-    return answer;
+std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices, const RouterPath& path,
+                                              const std::vector<std::uint16_t>& ports,
+                                              const Deadline& deadline) {
+    std::vector<std::string> urls = descriptionsOnTheGateway(devices, path.gateway);
+    urls.resize(std::min(urls.size(), MaxDescriptions));
+    for (const std::string& url : urls) {
+        const auto igd = findIgdService(url, deadline.within(ExchangeLimit));
+        if (!igd)
+            continue;
+        RouterAnswer answer;
+        answer.protocol = RouterAnswer::Protocol::UpnpIgd;
+        answer.localAddress = path.localAddress;
+        answer.router = url;
+        answer.externalAddress = externalAddress(*igd, deadline.within(ExchangeLimit));
+        for (const std::uint16_t port : ports)
+            askForward(*igd, port, answer, deadline.within(ExchangeLimit));
+        return answer;
+    }
+    return std::nullopt;
 }
 
 ForwardOutcome UpnpIgd::forward(const RouterAnswer& answer, std::uint16_t port,
-                                std::uint32_t leaseSeconds, const std::string& description) {
-    Igd igd;
-    igd.found = UPNP_GetIGDFromUrl(answer.router.c_str(), &igd.urls, &igd.data, igd.lanAddress,
-                                   sizeof igd.lanAddress) != 0;
-    if (!igd.found)
+                                std::uint32_t leaseSeconds, const std::string& description,
+                                const Deadline& deadline) {
+    const auto igd = findIgdService(answer.router, deadline.within(ExchangeLimit));
+    if (!igd)
         return {};
     const std::string portText = std::to_string(port);
-    const std::string lease = std::to_string(leaseSeconds);
-    const int code = UPNP_AddPortMapping(igd.control(), igd.service(), portText.c_str(),
-                                         portText.c_str(), answer.localAddress.c_str(),
-                                         description.c_str(), "UDP", nullptr, lease.c_str());
-    return outcomeOf(code, port, leaseSeconds);
+    const SoapAnswer made = callSoap(igd->control, igd->type, "AddPortMapping",
+                                     {{"NewRemoteHost", ""},
+                                      {"NewExternalPort", portText},
+                                      {"NewProtocol", "UDP"},
+                                      {"NewInternalPort", portText},
+                                      {"NewInternalClient", answer.localAddress},
+                                      {"NewEnabled", "1"},
+                                      {"NewPortMappingDescription", description},
+                                      {"NewLeaseDuration", std::to_string(leaseSeconds)}},
+                                     {}, deadline.within(ExchangeLimit));
+    return outcomeOf(made.code, port, leaseSeconds);
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -32,8 +33,12 @@ constexpr int LeaseSeconds = 2 * 60 * 60;
 // The lab's routers let the LAN forward the ports from 1024 up only.
 constexpr std::uint16_t PortKeptByTheRouter = 1000;
 
-// Discovery waits 2 s for answers, a NAT-PMP question at most 2 s more; a second for the rest.
+// Discovery waits a second for answers (two while they keep coming), the IGD's own questions take
+// milliseconds in the lab, a NAT-PMP question at most a second more; the rest is slack.
 constexpr int RouterAnswerBoundMs = 5000;
+// Where no router answers at all: discovery's second, and NAT-PMP's port refused at once; the
+// documented "about 2 s" is the bound, with half a second for a loaded machine.
+constexpr int NoRouterBoundMs = 2500;
 
 const QString Offer = QStringLiteral(
     "To have the router forward a failed port to this computer, right-click its slot or this log.");
@@ -178,10 +183,13 @@ TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
     mainWindow.ViewLog->click();
     EXPECT_TRUE(LogForm->isVisible());
     ASSERT_TRUE(waitForTimeout());
+    QElapsedTimer asked;
+    asked.start();
     expectSlots({P, F, F, F});
     const qsizetype runLines = logMessages().size();
     EXPECT_EQ(runLines, 7);
     ASSERT_TRUE(waitForRouter());
+    EXPECT_LE(asked.elapsed(), NoRouterBoundMs);
     EXPECT_EQ(logMessages().mid(runLines),
               QStringList{"No router answered UPnP or NAT-PMP (it may be switched off on the "
                           "router)."});

@@ -21,7 +21,7 @@ TEST(BackgroundCall, HandsItsEndToTheGuiThreadOnceTheWorkIsDone) {
     std::atomic<bool> worked = false;
     bool workedFirst = false;
     std::optional<std::thread::id> doneOn;
-    const BackgroundCall call([&worked] { worked = true; },
+    const BackgroundCall call([&worked](const std::stop_token&) { worked = true; },
                               [&] {
                                   workedFirst = worked;
                                   doneOn = std::this_thread::get_id();
@@ -41,7 +41,7 @@ TEST(BackgroundCall, EndedWhileItsWorkGoesOnLeavesAtOnceAndDropsItsEnd) {
     std::atomic<bool> workEnded = false;
     bool done = false;
     auto call = std::make_unique<BackgroundCall>(
-        [released, &workEnded] {
+        [released, &workEnded](const std::stop_token&) {
             released.wait();
             workEnded = true;
         },

@@ -1,13 +1,14 @@
 #include "ScriptedIgd.h"
 
 #include "LoopbackAddress.h"
-#include "LoopbackPorts.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -16,9 +17,11 @@ constexpr int PollMs = 20;
 // A request not complete within this time is answered as it stands.
 constexpr std::chrono::seconds RequestLimit{5};
 
-const std::string Description =
-    "<?xml version=\"1.0\"?>\r\n"
-    "<root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+// How long a trickle pauses between its bytes.
+constexpr std::chrono::milliseconds TricklePause{100};
+
+const std::string DescriptionDevice =
+    "<device>"
     "<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>"
     "<serviceList><service>"
     "<serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>"
@@ -32,11 +35,17 @@ const std::string Description =
     "<SCPDURL>/WANIPCn.xml</SCPDURL>"
     "</service></serviceList></device></root>\r\n";
 
-std::string httpAnswer(const char* status, const std::string& body) {
-    return std::string("HTTP/1.1 ") + status +
-           "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nConnection: close\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+int listenOn(const std::string& address) {
+    const LoopbackAddress at(address, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0 || ::listen(fd, 4) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot listen on " + address);
+    return fd;
+}
+
+bool sendAll(int connection, const std::string& bytes) {
+    return ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
 }
 
 // The request's head and as much of its body as its Content-Length says.
@@ -78,9 +87,10 @@ std::string actionOf(const std::string& request) {
 
 } // namespace
 
-ScriptedIgd::ScriptedIgd(std::map<std::string, std::string> answers)
-    : answers_(std::move(answers)) {
-    listener_ = ListenOnLoopback(4);
+ScriptedIgd::ScriptedIgd(std::map<std::string, std::string> answers, Options options)
+    : answers_(std::move(answers))
+    , options_(std::move(options)) {
+    listener_ = listenOn(options_.address);
     port_ = LoopbackAddress::portOf(listener_);
     thread_ = std::thread([this] { serve(); });
 }
@@ -95,7 +105,26 @@ ScriptedIgd::~ScriptedIgd() {
 }
 
 std::string ScriptedIgd::descriptionUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/rootDesc.xml";
+    return "http://" + options_.address + ":" + std::to_string(port_) + "/rootDesc.xml";
+}
+
+int ScriptedIgd::connections() {
+    const std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+std::string ScriptedIgd::description(const std::string& urlBase) {
+    return httpAnswer("200 OK", "<?xml version=\"1.0\"?>\r\n"
+                                "<root xmlns=\"urn:schemas-upnp-org:device-1-0\">" +
+                                    (urlBase.empty() ? "" : "<URLBase>" + urlBase + "</URLBase>") +
+                                    DescriptionDevice);
+}
+
+std::string ScriptedIgd::httpAnswer(const char* status, const std::string& body) {
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string ScriptedIgd::answer(const std::string& action, const std::string& arguments) {
@@ -132,6 +161,10 @@ void ScriptedIgd::serve() {
             continue;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) {
+            {
+                const std::lock_guard lock(mutex_);
+                ++connections_;
+            }
             reply(connection);
             ::close(connection);
         }
@@ -140,10 +173,37 @@ void ScriptedIgd::serve() {
 
 void ScriptedIgd::reply(int connection) {
     const std::string request = readRequest(connection);
-    if (request.starts_with("GET ")) {
-        const std::string reply = httpAnswer("200 OK", Description);
-        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-    } else if (const auto scripted = answers_.find(actionOf(request)); scripted != answers_.end()) {
-        ::send(connection, scripted->second.data(), scripted->second.size(), MSG_NOSIGNAL);
+    if (request.starts_with("GET "))
+        sendDescription(connection);
+    else if (const auto scripted = answers_.find(actionOf(request)); scripted != answers_.end())
+        sendAll(connection, scripted->second);
+}
+
+// Until the client gives up or the IGD is destroyed, for the answers that never end.
+void ScriptedIgd::sendDescription(int connection) {
+    const std::string whole = options_.description.empty() ? description() : options_.description;
+    switch (options_.delivery) {
+    case Delivery::Whole:
+        sendAll(connection, whole);
+        return;
+    case Delivery::EndlessBody:
+        if (!sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>"))
+            return;
+        while (!stopping() && sendAll(connection, std::string(4096, ' ')))
+            ;
+        return;
+    case Delivery::EndlessHead:
+        if (!sendAll(connection, "HTTP/1.1 200 OK\r\n"))
+            return;
+        while (!stopping() && sendAll(connection, "X-Padding: " + std::string(4000, 'x') + "\r\n"))
+            ;
+        return;
+    case Delivery::Trickle:
+        for (const char byte : whole) {
+            if (stopping() || !sendAll(connection, std::string(1, byte)))
+                return;
+            std::this_thread::sleep_for(TricklePause);
+        }
+        return;
     }
 }

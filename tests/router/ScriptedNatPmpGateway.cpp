@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -52,8 +53,9 @@ int bindGatewaySocket(std::string& address) {
 
 } // namespace
 
-ScriptedNatPmpGateway::ScriptedNatPmpGateway(std::uint16_t resultCode)
+ScriptedNatPmpGateway::ScriptedNatPmpGateway(std::uint16_t resultCode, Script script)
     : resultCode_(resultCode)
+    , script_(std::move(script))
     , socket_(bindGatewaySocket(address_))
     , thread_([this] { serve(); }) {}
 
@@ -82,6 +84,9 @@ void ScriptedNatPmpGateway::serve() {
         const ssize_t got = ::recvfrom(socket_, request, sizeof request, 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromSize);
         const auto reply = answerTo(request, got > 0 ? static_cast<std::size_t>(got) : 0);
+        for (const auto& datagram : script_.ahead)
+            ::sendto(socket_, datagram.data(), datagram.size(), 0,
+                     reinterpret_cast<sockaddr*>(&from), fromSize);
         if (!reply.empty())
             ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
                      fromSize);
@@ -104,7 +109,7 @@ std::vector<std::uint8_t> ScriptedNatPmpGateway::answerTo(const std::uint8_t* re
     } else if (size >= 12) {
         reply.insert(reply.end(), request + 4, request + 6); // the internal port
         reply.insert(reply.end(), request + 4, request + 6); // mapped to the same public port
-        put32(reply, resultCode_ == 0 ? GrantedSeconds : 0);
+        put32(reply, resultCode_ == 0 ? script_.grantedSeconds : 0);
     } else {
         return {};
     }
