@@ -1,6 +1,9 @@
 // Test runs that the real port-test-server refuses, at each of its limits: the user is told that
 // the test did not run, why and when to try again, the log says the same, and the ports end as
-// after a failed connection.
+// after a failed connection: no router is asked about them.
+#include "LoopbackPorts.h"
+#include "PingBytes.h"
+#include "RefusingServer.h"
 #include "ServerProcess.h"
 #include "TcpPeer.h"
 #include "TestRunFixture.h"
@@ -57,6 +60,8 @@ protected:
     // then, as for any write that fails, that request and the next are not logged as sent.
     void expectRefusedWith(const QString& told) {
         EXPECT_EQ(warnings(), QStringList{told});
+        // Asked, the router (none on loopback) would answer in a line of its own.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }));
         const QStringList messages = logMessages();
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_EQ(messages.back(), told);
@@ -127,6 +132,37 @@ TEST_F(RefusedRun, TheDefaultsRefuseTheRunAfterTenInARow) {
     EXPECT_GE(seconds, 1) << told.toStdString();
     EXPECT_LE(seconds, RefillPerRun.count()) << told.toStdString();
     expectRefusedWith(told);
+}
+
+// A port passed before the refusal came (its ping handled while a bind warning was open): that
+// pass stands, and the box does not say the test did not run.
+TEST_F(RefusedRun, PortsThatPassedBeforeTheRefusalStand) {
+    const RefusingServer refusing("PT-REFUSED rate-limit 40\n");
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), expand("{H}"), "", ""});
+    bool passedInsideTheBox = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        if (!passedInsideTheBox) {
+            SendDatagram(freePorts[0], PingDatagram);
+            passedInsideTheBox =
+                QTest::qWaitFor([this] { return labelTexts()[0] == QLatin1String(Passed); });
+        }
+        ModalBoxCatcher::pressOk(box);
+    });
+
+    runToTimeout();
+
+    ASSERT_TRUE(passedInsideTheBox);
+    const QString told = QStringLiteral(
+        "The test server did not finish the test: it is busy with too many tests from your "
+        "address. The ports that passed can be reached; try the others again in 40 seconds.");
+    EXPECT_EQ(warnings(),
+              (QStringList{expand("Failed to bind port {H}. Another application probably has "
+                                  "control."),
+                           told}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }));
+    EXPECT_EQ(logMessages().back(), told);
+    expectSlots({Passed, Failed, "", ""});
 }
 
 struct LimitCase {

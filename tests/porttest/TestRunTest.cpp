@@ -30,6 +30,11 @@ const char* const Connected = "Connected to Server.";
 const char* const Passed = "[PASSED]";
 const char* const Failed = "[FAILED]";
 
+// The log keeps what the bind warning told, once Go's other lines are in.
+constexpr const char* HeldByAnotherProgram =
+    "UDP {H} was not tested: another program on this computer (a softphone, perhaps) holds the "
+    "port. Close it and press Go again.";
+
 struct RunCase {
     const char* name;
     std::array<const char*, 4> portTexts;
@@ -211,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{H}", "", "", ""},
                 {"Failed to bind port {H}. Another application probably has control."},
                 0,
-                {Connecting, Connected},
+                {Connecting, Connected, HeldByAnotherProgram},
                 {},
                 {Failed, "", "", ""}},
         RunCase{"PortAboveTheRangeIsRefusedAtBinding",
@@ -235,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to bind port {H}. Another application probably has control.",
                  "Failed to connect to TCP server at Olvarix"},
                 NotContacted,
-                {Connecting},
+                {Connecting, HeldByAnotherProgram},
                 {},
                 {Failed, Failed, Failed, Failed},
                 false}),
