@@ -15,6 +15,7 @@
 #include "PlatformErrors.h"
 #include "RefusalMessage.h"
 #include "RefusalNotice.h"
+#include "SeenAddress.h"
 #include "ShowToUser.h"
 #include "SlotAccessibility.h"
 #include "StrToInt.h"
@@ -176,6 +177,7 @@ std::vector<std::uint16_t> TForm1::requestedPorts() const {
 void TForm1::GoClick() {
     router.forget();
     refused_ = false;
+    serverSaw_.clear();
     offerForwardsInLog();
     LogForm->LogMemo->clear();
     Go->setEnabled(false);
@@ -207,7 +209,7 @@ void TForm1::TCPTimeoutTimer() {
     if (refused_ || failed.empty())
         return;
     Log(QStringLiteral("No PING message came from server for UDP %1.").arg(portList(failed)));
-    router.ask(failed, TCP.PeerAddress());
+    router.ask(failed, TCP.PeerAddress(), serverSaw_);
 }
 
 void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
@@ -344,6 +346,10 @@ void TForm1::sendPingRequests() {
             Log(QStringLiteral("Sent request for PING on port %1 to server")
                     .arg(listener.DefaultPort()));
         }
+        // Only a run with requests can fail and have the router asked, which compares its
+        // address with the one the server saw.
+        if (!requestedPorts().empty())
+            TCP.WriteStream(EncodePingRequest(SeenAddressQuestion));
     } catch (const ESocketError&) {
         // The connection broke: later requests cannot go out either, and the timeout still ends
         // the run.
@@ -351,13 +357,15 @@ void TForm1::sendPingRequests() {
 }
 
 // After the half-close the connection stays open until the server closes it or the run ends, so a
-// refused run can be told why. A served run gets no byte back; Go's handler does not wait.
+// refused run can be told why, and a served one the address the server saw it come from. Go's
+// handler does not wait.
 void TForm1::awaitServerReply() {
     try {
         serverReply_ = std::make_unique<TcpReplyReader>(
             TCP.HalfClose(), MaxRefusalNoticeSize,
             [](std::span<const std::uint8_t> reply) {
-                return readRefusalNotice(reply).kind != RefusalVerdict::Kind::NeedMoreBytes;
+                return readRefusalNotice(reply).kind != RefusalVerdict::Kind::NeedMoreBytes &&
+                       readSeenAddress(reply).kind != SeenAddressVerdict::Kind::NeedMoreBytes;
             },
             [this](std::span<const std::uint8_t> reply) { readServerReply(reply); });
     } catch (const std::system_error&) {
@@ -368,6 +376,9 @@ void TForm1::awaitServerReply() {
 // A refusal is told like a failed connection, and logged too; any other reply changes nothing.
 // The slots end as the timeout finds them; ports that passed before it came did pass.
 void TForm1::readServerReply(std::span<const std::uint8_t> reply) {
+    if (const SeenAddressVerdict seen = readSeenAddress(reply);
+        seen.kind == SeenAddressVerdict::Kind::Seen)
+        serverSaw_ = QString::fromStdString(seen.address);
     const RefusalVerdict verdict = readRefusalNotice(reply);
     if (verdict.kind != RefusalVerdict::Kind::Notice)
         return;

@@ -113,6 +113,8 @@ private:
     std::unique_ptr<TcpReplyReader> serverReply_;
     // The server refused this run: it is told as not run, and no router is asked about it.
     bool refused_ = false;
+    // The address the test server saw this run come from; empty until it tells.
+    QString serverSaw_;
 };
 
 extern TForm1* Form1;

@@ -69,6 +69,13 @@ protected:
                     .arg(texts.isEmpty() ? last : texts.join(", ") + " and " + last)};
     }
 
+    // After its requests, a run asks which address the server saw it come from: 00 00 01 A5.
+    static Bytes withSeenAddressQuestion(Bytes requests) {
+        if (!requests.empty())
+            requests.insert(requests.end(), {0x00, 0x00, 0x01, 0xA5});
+        return requests;
+    }
+
     // Go's lines for a run whose connection carried requests for these ports.
     QStringList sentLines(const std::vector<const char*>& ports) const {
         QStringList lines{Connecting, Connected};
@@ -93,7 +100,7 @@ TEST_P(RecordedRequests, OneConnectionCarriesOneRequestPerBoundSlotInSlotOrder) 
 
     const std::optional<ScriptedPeer::Session> session = silentServer.waitForSession(5s);
     ASSERT_TRUE(session.has_value()) << "the run never connected";
-    EXPECT_EQ(session->bytes, requestBytes(row.requestedPorts));
+    EXPECT_EQ(session->bytes, withSeenAddressQuestion(requestBytes(row.requestedPorts)));
     EXPECT_TRUE(session->endOfStream) << "the client must close its side normally";
     EXPECT_EQ(warnings(), expandAll(row.warnings));
     expectLog(sentLines(row.requestedPorts) + expandAll(row.heldLines), {},
@@ -203,13 +210,19 @@ TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
     expectSlots(row.labels);
     const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
     ASSERT_TRUE(session.has_value());
-    EXPECT_EQ(session->bytes, expected);
+    EXPECT_EQ(session->bytes, withSeenAddressQuestion(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RepliesWrittenBack,
     testing::Values(
         ReplyCase{"OtherBytes", std::string(64, 'Z'), nullptr, false, {Failed, Failed, "", ""}},
+        // The answer to the run's question is no refusal.
+        ReplyCase{"TheAddressTheServerSaw",
+                  "PT-SEEN 203.0.113.9\n",
+                  nullptr,
+                  false,
+                  {Failed, Failed, "", ""}},
         ReplyCase{
             "ANoticeCutShort", "PT-REFUSED rate-li", nullptr, false, {Failed, Failed, "", ""}},
         ReplyCase{"ARateLimitNotice",
