@@ -145,9 +145,8 @@ QStringList describeRouterAnswer(const RouterAnswer& answer,
     else
         for (const std::uint16_t port : failedPorts)
             lines << forwardLine(answer, port);
-    if (std::ranges::any_of(failedPorts, [&](std::uint16_t port) {
-            return portGainsByAForward(answer, port);
-        }))
+    if (std::ranges::any_of(failedPorts,
+                            [&](std::uint16_t port) { return portGainsByAForward(answer, port); }))
         lines << QStringLiteral("To have the router forward a failed port to this computer, "
                                 "right-click its slot or this log.");
     return lines;
@@ -155,8 +154,7 @@ QStringList describeRouterAnswer(const RouterAnswer& answer,
 
 QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
                         const QString& thisComputer, const QString& until,
-                        const std::optional<PortForward>& elsewhere,
-                        const QString& routerAddress) {
+                        const std::optional<PortForward>& elsewhere, const QString& routerAddress) {
     const QString refused = QStringLiteral("The router did not forward UDP %1: ").arg(port);
     switch (outcome.kind) {
     case ForwardOutcome::Kind::Made:
@@ -186,10 +184,11 @@ QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
             ? QString()
             : QStringLiteral(" It gave %1 as its internet address, yet refuses the forward: %2")
                   .arg(routerAddress, SecondNatMay);
-    return refused + QStringLiteral("it refused (error %1%2).")
-                         .arg(outcome.code)
-                         .arg(outcome.detail.empty()
-                                  ? QString()
-                                  : QStringLiteral(": ") + QString::fromStdString(outcome.detail)) +
+    return refused +
+           QStringLiteral("it refused (error %1%2).")
+               .arg(outcome.code)
+               .arg(outcome.detail.empty()
+                        ? QString()
+                        : QStringLiteral(": ") + QString::fromStdString(outcome.detail)) +
            afterAddress;
 }

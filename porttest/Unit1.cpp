@@ -50,7 +50,8 @@ QString portList(const std::vector<std::uint16_t>& ports) {
     for (const std::uint16_t port : ports)
         texts << QString::number(port);
     const QString last = texts.takeLast();
-    return texts.isEmpty() ? last : texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return texts.isEmpty() ? last
+                           : texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 QFont linkFont(int pointSize) {
@@ -302,11 +303,10 @@ void TForm1::activateListeners() {
 
 bool TForm1::boundByEarlierSlot(const PortSlot& slot) const {
     const std::int32_t port = listenerOf(slot).DefaultPort();
-    return std::any_of(slots_.begin(), slots_.begin() + (&slot - slots_.data()),
-                       [port](const PortSlot& earlier) {
-                           return listenerOf(earlier).Active() &&
-                                  listenerOf(earlier).DefaultPort() == port;
-                       });
+    return std::any_of(
+        slots_.begin(), slots_.begin() + (&slot - slots_.data()), [port](const PortSlot& earlier) {
+            return listenerOf(earlier).Active() && listenerOf(earlier).DefaultPort() == port;
+        });
 }
 
 // The box that told it goes; the log keeps it. For a VoIP user the holder is usually their own
@@ -383,9 +383,9 @@ void TForm1::readServerReply(std::span<const std::uint8_t> reply) {
     if (verdict.kind != RefusalVerdict::Kind::Notice)
         return;
     refused_ = true;
-    const QString message = QString::fromStdString(
-        anySlotPassed() ? describeRefusalAfterPasses(verdict.notice)
-                        : describeRefusal(verdict.notice));
+    const QString message =
+        QString::fromStdString(anySlotPassed() ? describeRefusalAfterPasses(verdict.notice)
+                                               : describeRefusal(verdict.notice));
     Log(message);
     DoWarning(message);
 }

@@ -12,8 +12,8 @@ constexpr char End = '\n';
 constexpr std::size_t MaxAddressLength = 45;
 
 bool isAddressCharacter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-           c == '.' || c == ':';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' ||
+           c == ':';
 }
 
 bool isPrintable(char c) {
@@ -32,8 +32,9 @@ SeenAddressVerdict readSeenAddress(std::span<const std::uint8_t> received) {
     if (!Magic.starts_with(text.substr(0, Magic.size())))
         return notSeen();
     const std::size_t end = text.find(End, Magic.size());
-    const std::string_view line =
-        text.size() < Magic.size() ? std::string_view() : text.substr(Magic.size(), end - Magic.size());
+    const std::string_view line = text.size() < Magic.size()
+                                      ? std::string_view()
+                                      : text.substr(Magic.size(), end - Magic.size());
     if (!std::all_of(line.begin(), line.end(), isPrintable))
         return notSeen();
     if (end == std::string_view::npos)

@@ -221,8 +221,7 @@ TEST(UdpListener, ServesACallThatWaitedBehindTheOneThatOpensAModalLoop) {
         box.exec();
     };
     bool handledInsideBox = false;
-    later.listener.OnUDPRead = [&](UdpListener&, std::span<const std::uint8_t>,
-                                   const UdpBinding&) {
+    later.listener.OnUDPRead = [&](UdpListener&, std::span<const std::uint8_t>, const UdpBinding&) {
         handledInsideBox = box.isVisible();
         box.accept();
     };

@@ -1,6 +1,6 @@
 // The question for the address the test server saw, and the line it answers with.
-#include "PingProtocol.h"
 #include "SeenAddress.h"
+#include "PingProtocol.h"
 
 #include <gtest/gtest.h>
 

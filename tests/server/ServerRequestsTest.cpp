@@ -194,9 +194,8 @@ TEST_F(ServerRequests, TellsTheAddressItSawToAPeerThatAsks) {
         int requests;
         int questions;
         int invalid;
-    } cases[] = {{"after one request", 1, 1, 0},
-                 {"after four requests", 4, 1, 0},
-                 {"asked twice", 1, 2, 1}};
+    } cases[] = {
+        {"after one request", 1, 1, 0}, {"after four requests", 4, 1, 0}, {"asked twice", 1, 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<UdpSink>> sinks;
