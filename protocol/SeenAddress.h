@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EncodedLine.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@
 // The bytes 00 00 01 A5 as a request reads them: version 1.
 inline constexpr std::int32_t SeenAddressQuestion = static_cast<std::int32_t>(0xA5010000U);
 
-inline constexpr std::size_t MaxSeenAddressSize = 64;
+inline constexpr std::size_t MaxSeenAddressSize = EncodedLine::Capacity;
 
 struct SeenAddressVerdict {
     enum class Kind {
@@ -39,12 +41,7 @@ struct SeenAddressVerdict {
 // MaxSeenAddressSize bytes at the latest.
 SeenAddressVerdict readSeenAddress(std::span<const std::uint8_t> received);
 
-struct EncodedSeenAddress {
-    std::array<std::uint8_t, MaxSeenAddressSize> bytes{};
-    std::size_t size = 0;
-
-    std::span<const std::uint8_t> view() const { return std::span(bytes).first(size); }
-};
+using EncodedSeenAddress = EncodedLine;
 
 // The line for an address in text (an IPv4 or IPv6 address); built in place.
 EncodedSeenAddress encodeSeenAddress(std::string_view address);
