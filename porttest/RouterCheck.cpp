@@ -22,7 +22,6 @@ void RouterCheck::forget() {
     ++run_;
     open_ = 0;
     failedPorts_.clear();
-    serverSaw_.clear();
     answer_.reset();
     forwardRefused_ = false;
     endFinishedCalls();

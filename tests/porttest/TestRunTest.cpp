@@ -219,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {Connecting, Connected, HeldByAnotherProgram},
                 {},
                 {Failed, "", "", ""}},
+        // Slot 1's own port bound before is no reason to keep quiet about slot 2's.
+        RunCase{"PortHeldAfterABoundSlot",
+                {"{A}", "{H}", "", ""},
+                {"Failed to bind port {H}. Another application probably has control."},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server",
+                 HeldByAnotherProgram},
+                {"Received a PING message on port {A} from server."},
+                {Passed, Failed, "", ""}},
         RunCase{"PortAboveTheRangeIsRefusedAtBinding",
                 {"70000", "{A}", "", ""},
                 {"Failed to bind port 70000. Another application probably has control."},
@@ -267,6 +276,19 @@ TEST_F(RunFixture, PingDuringAWarningBoxIsHandledWhileTheBoxIsOpen) {
               QStringList{QStringLiteral("Failed to connect to TCP server at Olvarix")});
     expectOutcome({Connecting, "Received a PING message on port {A} from server."}, {},
                   {Passed, "", "", ""});
+}
+
+// The program that held the port is gone by the next run: that run tells nothing about it.
+TEST_F(RunFixture, AHeldPortIsToldOnlyInTheRunThatFoundItHeld) {
+    pointAt(server.tcpPort());
+    setPortTexts({expand("{H}"), "", "", ""});
+    runToTimeout();
+    EXPECT_TRUE(logMessages().contains(expand(HeldByAnotherProgram)));
+
+    setPortTexts({expand("{A}"), "", "", ""});
+    runToTimeout();
+    expectOutcome({Connecting, Connected, "Sent request for PING on port {A} to server"},
+                  {"Received a PING message on port {A} from server."}, {Passed, "", "", ""});
 }
 
 TEST_F(RunFixture, GoAfterTheTimeoutBindsTheSamePortsAgainAndLateDatagramsChangeNothing) {

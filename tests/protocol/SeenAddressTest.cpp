@@ -33,6 +33,13 @@ TEST(SeenAddress, ALineIsReadAsWrittenAndAnythingElseIsNone) {
         {"PT-SEEN 203.0.113.3\n", {Kind::Seen, "203.0.113.3"}},
         {"PT-SEEN 2001:db8::1\n", {Kind::Seen, "2001:db8::1"}},
         {"PT-SEEN 203.0.113.3 later-field\n", {Kind::Seen, "203.0.113.3"}},
+        {"PT-SEEN 198.51.100.9 ~\n", {Kind::Seen, "198.51.100.9"}},
+        {"PT-SEEN 2001:DB8:aAfF::9\n", {Kind::Seen, "2001:DB8:aAfF::9"}},
+        {"PT-SEEN 203.0.113.3 \x01\n", {Kind::NotSeen, {}}},
+        {"PT-SEEN 203.0.113.3 \x7f\n", {Kind::NotSeen, {}}},
+        {"PT-SEEN 2001:db8::g\n", {Kind::NotSeen, {}}},
+        {"PT-SEEN 2001:db8::G\n", {Kind::NotSeen, {}}},
+        {"PT-SEEN 2001:db8::/\n", {Kind::NotSeen, {}}},
         {"PT-SEEN 203.0.113.3\nmore", {Kind::Seen, "203.0.113.3"}},
         {"", {Kind::NeedMoreBytes, {}}},
         {"PT-S", {Kind::NeedMoreBytes, {}}},
@@ -52,13 +59,20 @@ TEST(SeenAddress, ALineIsReadAsWrittenAndAnythingElseIsNone) {
 
 TEST(SeenAddress, EachAddressReadsBackFromItsLineAndEveryPrefixWaitsForMore) {
     for (const char* address : {"127.0.0.1", "203.0.113.3", "2001:db8::1",
-                                "2001:db8:ffff:ffff:ffff:ffff:255.255.255.255"}) {
+                                "2001:0db8:ffff:ffff:ffff:ffff:255.255.255.255"}) {
         const EncodedSeenAddress line = encodeSeenAddress(address);
         EXPECT_EQ(readSeenAddress(line.view()), (SeenAddressVerdict{Kind::Seen, address}));
         for (std::size_t size = 0; size < line.size; ++size)
             EXPECT_EQ(readSeenAddress(line.view().first(size)).kind, Kind::NeedMoreBytes)
                 << address << " cut at " << size;
     }
+}
+
+// No address is that long; a text that is gets cut to the longest one and the line still fits.
+TEST(SeenAddress, ATextLongerThanAnyAddressIsCutToFitTheLine) {
+    const EncodedSeenAddress line = encodeSeenAddress(std::string(100, '1'));
+    EXPECT_LE(line.size, MaxSeenAddressSize);
+    EXPECT_EQ(readSeenAddress(line.view()), (SeenAddressVerdict{Kind::Seen, std::string(45, '1')}));
 }
 
 } // namespace
