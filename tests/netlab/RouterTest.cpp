@@ -295,9 +295,12 @@ TEST_F(RouterAsked, BehindTheCarriersNatARouterThatLearntItsAddressByStunRefuses
                           "forward: a second NAT (your provider's, or another router) may stand "
                           "in front of this router, and then a forward on this router cannot make "
                           "the port reachable."});
-    // Asking again cannot help.
+    // Asking again in this run cannot help; the next run asks afresh and offers it again.
     EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
               QStringList());
+    runAndAskRouter({F, F, F, F});
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, QString()),
+              QStringList{ForwardMenu::actionText(SlotPorts[1])});
 }
 
 // A refused run is told as not run: the router is not asked about its ports and no forward is
