@@ -20,11 +20,14 @@ void RouterCheck::forget() {
     open_ = 0;
     failedPorts_.clear();
     answer_.reset();
+    forwardRefused_ = false;
     calls_.dropAll();
 }
 
-void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string& peer) {
+void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string& peer,
+                      const QString& serverSaw) {
     failedPorts_ = failedPorts;
+    serverSaw_ = serverSaw;
     auto answer = std::make_shared<RouterAnswer>();
     start([answer, failedPorts = std::move(failedPorts),
            peer](const std::stop_token& stop) { *answer = askRouter(peer, failedPorts, stop); },
@@ -32,9 +35,7 @@ void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string&
 }
 
 bool RouterCheck::canForward(std::uint16_t port) const {
-    return answer_ &&
-           (answer_->protocol == RouterAnswer::Protocol::UpnpIgd ||
-            answer_->protocol == RouterAnswer::Protocol::NatPmp) &&
+    return answer_ && !forwardRefused_ && forwardCanHelp(*answer_, serverSaw_, port) &&
            std::ranges::find(failedPorts_, port) != failedPorts_.end();
 }
 
@@ -72,7 +73,7 @@ void RouterCheck::answered(std::uint64_t run, const RouterAnswer& answer) {
     if (run != run_)
         return;
     answer_ = answer;
-    for (const QString& line : describeRouterAnswer(answer, failedPorts_))
+    for (const QString& line : describeRouterAnswer(answer, failedPorts_, serverSaw_))
         log_(line);
 }
 
@@ -83,6 +84,10 @@ void RouterCheck::forwarded(std::uint64_t run, std::uint16_t port, const Forward
     const auto told = answer_->forwards.find(port);
     const std::optional<PortForward> elsewhere =
         told == answer_->forwards.end() ? std::nullopt : told->second;
+    // A refusal without a named reason will not change on the next request.
+    if (outcome.kind == ForwardOutcome::Kind::Failed)
+        forwardRefused_ = true;
     log_(describeForward(outcome, port, QString::fromStdString(answer_->localAddress),
-                         FormatTimestamp(end, CurrentRegionalSettings()), elsewhere));
+                         FormatTimestamp(end, CurrentRegionalSettings()), elsewhere,
+                         QString::fromStdString(answer_->externalAddress)));
 }

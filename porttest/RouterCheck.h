@@ -34,9 +34,12 @@ public:
     // their questions stop.
     void forget();
     // Asks the router on the way to `peer` (the test server's address, empty if the run never
-    // reached it) about these failed UDP ports.
-    void ask(std::vector<std::uint16_t> failedPorts, const std::string& peer);
-    // Whether the last answer came from a router that can be asked to forward this failed port.
+    // reached it) about these failed UDP ports; `serverSaw` is the address the test server saw
+    // the run come from, empty when it did not tell.
+    void ask(std::vector<std::uint16_t> failedPorts, const std::string& peer,
+             const QString& serverSaw = {});
+    // Whether the last answer came from a router that can be asked to forward this failed port,
+    // and a forward can help it; not after the router refused one for no reason it named.
     bool canForward(std::uint16_t port) const;
     void forward(std::uint16_t port);
     // Whether a question of this run is still open.
@@ -52,7 +55,9 @@ private:
     Log log_;
     std::uint64_t run_ = 0;
     std::vector<std::uint16_t> failedPorts_;
+    QString serverSaw_;
     std::optional<RouterAnswer> answer_;
+    bool forwardRefused_ = false;
     // This run's questions still open.
     std::size_t open_ = 0;
     // Last, so the calls end before what their answers would change.

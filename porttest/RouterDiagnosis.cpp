@@ -13,12 +13,42 @@ const QString NatAhead = QStringLiteral(
     "your provider's own NAT (or a second router) stands between this router and the internet; a "
     "forward on this router cannot make the port reachable.");
 
+const QString SecondNatMay = QStringLiteral(
+    "a second NAT (your provider's, or another router) may stand in front of this router, and then "
+    "a forward on this router cannot make the port reachable.");
+
+// Both addresses told, and not the same one.
+bool differentAddresses(const QString& one, const QString& other) {
+    std::error_code oneError;
+    std::error_code otherError;
+    const auto first = asio::ip::make_address_v4(one.toStdString(), oneError);
+    const auto second = asio::ip::make_address_v4(other.toStdString(), otherError);
+    return !oneError && !otherError && first != second;
+}
+
+bool makesForwards(const RouterAnswer& answer, const QString& serverSaw) {
+    const QString external = QString::fromStdString(answer.externalAddress);
+    return (answer.protocol == RouterAnswer::Protocol::UpnpIgd ||
+            answer.protocol == RouterAnswer::Protocol::NatPmp) &&
+           !isBehindAnotherNat(external) && !differentAddresses(external, serverSaw);
+}
+
+// A port the router forwards already, here or to another computer, gains nothing by a forward;
+// one forwarded to another port of this computer is moved by it.
+bool portGainsByAForward(const RouterAnswer& answer, std::uint16_t port) {
+    const auto told = answer.forwards.find(port);
+    if (told == answer.forwards.end() || !told->second)
+        return true;
+    return told->second->internalClient == answer.localAddress &&
+           told->second->internalPort != port;
+}
+
 QString protocolName(RouterAnswer::Protocol protocol) {
     return protocol == RouterAnswer::Protocol::UpnpIgd ? QStringLiteral("UPnP IGD")
                                                        : QStringLiteral("NAT-PMP");
 }
 
-QString addressLine(const RouterAnswer& answer) {
+QString addressLine(const RouterAnswer& answer, const QString& serverSaw) {
     const QString external = QString::fromStdString(answer.externalAddress);
     const QString protocol = protocolName(answer.protocol);
     if (external.isEmpty())
@@ -31,6 +61,10 @@ QString addressLine(const RouterAnswer& answer) {
     if (isBehindAnotherNat(external))
         return QStringLiteral("The router's internet address %1 is not a public one: %2")
             .arg(external, NatAhead);
+    if (differentAddresses(external, serverSaw))
+        return QStringLiteral("The router says its internet address is %1, but the test server "
+                              "saw this computer's connection come from %2: %3")
+            .arg(external, serverSaw, SecondNatMay);
     return QStringLiteral("The router answered over %1: its internet address is %2.")
         .arg(protocol, external);
 }
@@ -94,29 +128,36 @@ bool isBehindAnotherNat(const QString& address) {
            });
 }
 
+bool forwardCanHelp(const RouterAnswer& answer, const QString& serverSaw, std::uint16_t port) {
+    return makesForwards(answer, serverSaw) && portGainsByAForward(answer, port);
+}
+
 QStringList describeRouterAnswer(const RouterAnswer& answer,
-                                 const std::vector<std::uint16_t>& failedPorts) {
+                                 const std::vector<std::uint16_t>& failedPorts,
+                                 const QString& serverSaw) {
     if (answer.protocol == RouterAnswer::Protocol::None)
         return {NoRouter};
     if (answer.protocol == RouterAnswer::Protocol::NotOnTheWay)
         return {QStringLiteral("The test server is reached without a router in between, so no "
                                "router was asked.")};
-    QStringList lines{addressLine(answer)};
-    if (isBehindAnotherNat(QString::fromStdString(answer.externalAddress)))
+    QStringList lines{addressLine(answer, serverSaw)};
+    if (!makesForwards(answer, serverSaw))
         return lines;
     if (answer.protocol == RouterAnswer::Protocol::NatPmp)
         lines << QStringLiteral("NAT-PMP does not tell which ports the router forwards.");
     else
         for (const std::uint16_t port : failedPorts)
             lines << forwardLine(answer, port);
-    lines << QStringLiteral("To have the router forward a failed port to this computer, "
-                            "right-click its slot or this log.");
+    if (std::ranges::any_of(failedPorts,
+                            [&](std::uint16_t port) { return portGainsByAForward(answer, port); }))
+        lines << QStringLiteral("To have the router forward a failed port to this computer, "
+                                "right-click its slot or this log.");
     return lines;
 }
 
 QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
                         const QString& thisComputer, const QString& until,
-                        const std::optional<PortForward>& elsewhere) {
+                        const std::optional<PortForward>& elsewhere, const QString& routerAddress) {
     const QString refused = QStringLiteral("The router did not forward UDP %1: ").arg(port);
     switch (outcome.kind) {
     case ForwardOutcome::Kind::Made:
@@ -141,9 +182,18 @@ QString describeForward(const ForwardOutcome& outcome, std::uint16_t port,
     case ForwardOutcome::Kind::Failed:
         break;
     }
-    return refused + QStringLiteral("it refused (error %1%2).")
-                         .arg(outcome.code)
-                         .arg(outcome.detail.empty()
-                                  ? QString()
-                                  : QStringLiteral(": ") + QString::fromStdString(outcome.detail));
+    // A router that learnt its address from outside (by STUN) gives a public one, and refuses
+    // every forward when it found a NAT in front of it.
+    const QString afterAddress =
+        routerAddress.isEmpty()
+            ? QString()
+            : QStringLiteral(" It gave %1 as its internet address, yet refuses the forward: %2")
+                  .arg(routerAddress, SecondNatMay);
+    return refused +
+           QStringLiteral("it refused (error %1%2).")
+               .arg(outcome.code)
+               .arg(outcome.detail.empty()
+                        ? QString()
+                        : QStringLiteral(": ") + QString::fromStdString(outcome.detail)) +
+           afterAddress;
 }

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "BindError.h"
 #include "BuildSettings.h"
 #include "CurrentRegionalSettings.h"
 #include "EventLog.h"
@@ -14,6 +15,7 @@
 #include "PlatformErrors.h"
 #include "RefusalMessage.h"
 #include "RefusalNotice.h"
+#include "SeenAddress.h"
 #include "ShowToUser.h"
 #include "SlotAccessibility.h"
 #include "StrToInt.h"
@@ -41,6 +43,16 @@ constexpr int HelpLinkPointSize = 9;
 
 const QString PassedText = QStringLiteral("[PASSED]");
 const QString FailedText = QStringLiteral("[FAILED]");
+
+// "5060", "5060 and 5062", "5060, 5062 and 5064".
+QString portList(const std::vector<std::uint16_t>& ports) {
+    QStringList texts;
+    for (const std::uint16_t port : ports)
+        texts << QString::number(port);
+    const QString last = texts.takeLast();
+    return texts.isEmpty() ? last
+                           : texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
 
 QFont linkFont(int pointSize) {
     QFont font = Fonts::gui();
@@ -165,6 +177,8 @@ std::vector<std::uint16_t> TForm1::requestedPorts() const {
 
 void TForm1::GoClick() {
     router.forget();
+    refused_ = false;
+    serverSaw_.clear();
     offerForwardsInLog();
     LogForm->LogMemo->clear();
     Go->setEnabled(false);
@@ -172,6 +186,7 @@ void TForm1::GoClick() {
     if (convertPorts()) {
         activateListeners();
         contactServer();
+        logHeldPorts();
     }
     TCPTimeout->start();
 }
@@ -191,8 +206,11 @@ void TForm1::TCPTimeoutTimer() {
     replaceListeners();
     TCPTimeout->stop();
     Go->setEnabled(true);
-    if (const auto failed = markFailures(); !failed.empty())
-        router.ask(failed, TCP.PeerAddress());
+    const auto failed = markFailures();
+    if (refused_ || failed.empty())
+        return;
+    Log(QStringLiteral("No PING message came from server for UDP %1.").arg(portList(failed)));
+    router.ask(failed, TCP.PeerAddress(), serverSaw_);
 }
 
 void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
@@ -266,18 +284,39 @@ bool TForm1::convertPorts() {
 }
 
 void TForm1::activateListeners() {
-    for (const PortSlot& slot : slots_) {
+    for (PortSlot& slot : slots_) {
+        slot.HeldByAnotherProgram = false;
         UdpListener& listener = listenerOf(slot);
         if (listener.DefaultPort() == 0)
             continue;
         try {
             listener.setActive(true);
-        } catch (const ESocketError&) {
+        } catch (const ESocketError& error) {
+            slot.HeldByAnotherProgram =
+                dynamic_cast<const EPortHeld*>(&error) != nullptr && !boundByEarlierSlot(slot);
             DoWarning(QStringLiteral("Failed to bind port %1. Another application probably has "
                                      "control.")
                           .arg(slot.TestedText));
         }
     }
+}
+
+bool TForm1::boundByEarlierSlot(const PortSlot& slot) const {
+    const std::int32_t port = listenerOf(slot).DefaultPort();
+    return std::any_of(
+        slots_.begin(), slots_.begin() + (&slot - slots_.data()), [port](const PortSlot& earlier) {
+            return listenerOf(earlier).Active() && listenerOf(earlier).DefaultPort() == port;
+        });
+}
+
+// The box that told it goes; the log keeps it. For a VoIP user the holder is usually their own
+// softphone.
+void TForm1::logHeldPorts() {
+    for (const PortSlot& slot : slots_)
+        if (slot.HeldByAnotherProgram)
+            Log(QStringLiteral("UDP %1 was not tested: another program on this computer (a "
+                               "softphone, perhaps) holds the port. Close it and press Go again.")
+                    .arg(listenerOf(slot).DefaultPort()));
 }
 
 void TForm1::contactServer() {
@@ -307,6 +346,10 @@ void TForm1::sendPingRequests() {
             Log(QStringLiteral("Sent request for PING on port %1 to server")
                     .arg(listener.DefaultPort()));
         }
+        // Only a run with requests can fail and have the router asked, which compares its
+        // address with the one the server saw.
+        if (!requestedPorts().empty())
+            TCP.WriteStream(EncodePingRequest(SeenAddressQuestion));
     } catch (const ESocketError&) {
         // The connection broke: later requests cannot go out either, and the timeout still ends
         // the run.
@@ -314,13 +357,15 @@ void TForm1::sendPingRequests() {
 }
 
 // After the half-close the connection stays open until the server closes it or the run ends, so a
-// refused run can be told why. A served run gets no byte back; Go's handler does not wait.
+// refused run can be told why, and a served one the address the server saw it come from. Go's
+// handler does not wait.
 void TForm1::awaitServerReply() {
     try {
         serverReply_ = std::make_unique<TcpReplyReader>(
             TCP.HalfClose(), MaxRefusalNoticeSize,
             [](std::span<const std::uint8_t> reply) {
-                return readRefusalNotice(reply).kind != RefusalVerdict::Kind::NeedMoreBytes;
+                return readRefusalNotice(reply).kind != RefusalVerdict::Kind::NeedMoreBytes &&
+                       readSeenAddress(reply).kind != SeenAddressVerdict::Kind::NeedMoreBytes;
             },
             [this](std::span<const std::uint8_t> reply) { readServerReply(reply); });
     } catch (const std::system_error&) {
@@ -329,14 +374,25 @@ void TForm1::awaitServerReply() {
 }
 
 // A refusal is told like a failed connection, and logged too; any other reply changes nothing.
-// The slots end as the timeout finds them.
+// The slots end as the timeout finds them; ports that passed before it came did pass.
 void TForm1::readServerReply(std::span<const std::uint8_t> reply) {
+    if (const SeenAddressVerdict seen = readSeenAddress(reply);
+        seen.kind == SeenAddressVerdict::Kind::Seen)
+        serverSaw_ = QString::fromStdString(seen.address);
     const RefusalVerdict verdict = readRefusalNotice(reply);
     if (verdict.kind != RefusalVerdict::Kind::Notice)
         return;
-    const QString message = QString::fromStdString(describeRefusal(verdict.notice));
+    refused_ = true;
+    const QString message =
+        QString::fromStdString(anySlotPassed() ? describeRefusalAfterPasses(verdict.notice)
+                                               : describeRefusal(verdict.notice));
     Log(message);
     DoWarning(message);
+}
+
+bool TForm1::anySlotPassed() const {
+    return std::ranges::any_of(slots_,
+                               [](const PortSlot& slot) { return slot.Shape->Brush() == clLime; });
 }
 
 // Reads the first 4 bytes; a shorter datagram throws EReadError before anything changes.

@@ -82,6 +82,8 @@ private:
         QString TestedText = {};
         // The port the test server was asked to ping in this run; 0 when none was.
         std::uint16_t RequestedPort = 0;
+        // Its port could not be bound in this run because another program holds it.
+        bool HeldByAnotherProgram = false;
     };
 
     void setUpLinks();
@@ -93,10 +95,13 @@ private:
     void resetSlots();
     bool convertPorts();
     void activateListeners();
+    bool boundByEarlierSlot(const PortSlot& slot) const;
+    void logHeldPorts();
     void contactServer();
     void sendPingRequests();
     void awaitServerReply();
     void readServerReply(std::span<const std::uint8_t> reply);
+    bool anySlotPassed() const;
     void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
     void replaceListeners();
     // Gives the ports asked for whose slots failed.
@@ -106,6 +111,10 @@ private:
     // Reads the run's connection after the half-close, until the server closes it or the run
     // ends; null between runs.
     std::unique_ptr<TcpReplyReader> serverReply_;
+    // The server refused this run: it is told as not run, and no router is asked about it.
+    bool refused_ = false;
+    // The address the test server saw this run come from; empty until it tells.
+    QString serverSaw_;
 };
 
 extern TForm1* Form1;

@@ -22,30 +22,34 @@ std::string_view why(RefusalReason reason) {
 
 // Connections end within the server's read deadline, a few seconds, so a slot frees soon; a
 // reason this tool does not know gives no such hint.
-std::string whenToRetry(const RefusalNotice& notice) {
+std::string retryWhen(const RefusalNotice& notice) {
     if (notice.retryAfter) {
         const auto seconds = notice.retryAfter->count();
         if (seconds == 0) {
-            return "Try again now.";
+            return "now.";
         }
-        return "Try again in " + std::to_string(seconds) +
-               (seconds == 1 ? " second." : " seconds.");
+        return "in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
     }
     switch (notice.reason) {
     case RefusalReason::TotalLimit:
     case RefusalReason::SourceLimit:
     case RefusalReason::ShareWhileBusy:
-        return "Try again in a few seconds.";
+        return "in a few seconds.";
     case RefusalReason::RateLimit:
     case RefusalReason::Unknown:
         break;
     }
-    return "Try again later.";
+    return "later.";
 }
 
 } // namespace
 
 std::string describeRefusal(const RefusalNotice& notice) {
-    return "The test server did not run the test" + std::string(why(notice.reason)) + " " +
-           whenToRetry(notice);
+    return "The test server did not run the test" + std::string(why(notice.reason)) +
+           " Try again " + retryWhen(notice);
+}
+
+std::string describeRefusalAfterPasses(const RefusalNotice& notice) {
+    return "The test server did not finish the test" + std::string(why(notice.reason)) +
+           " The ports that passed can be reached; try the others again " + retryWhen(notice);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EncodedLine.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -31,7 +33,7 @@ struct RefusalNotice {
     friend bool operator==(const RefusalNotice&, const RefusalNotice&) = default;
 };
 
-inline constexpr std::size_t MaxRefusalNoticeSize = 64;
+inline constexpr std::size_t MaxRefusalNoticeSize = EncodedLine::Capacity;
 // The most seconds a notice carries; a longer wait is sent as this.
 inline constexpr std::chrono::seconds MaxRefusalRetryAfter{99'999};
 
@@ -52,12 +54,7 @@ struct RefusalVerdict {
 // change the verdict.
 RefusalVerdict readRefusalNotice(std::span<const std::uint8_t> received);
 
-struct EncodedRefusalNotice {
-    std::array<std::uint8_t, MaxRefusalNoticeSize> bytes{};
-    std::size_t size = 0;
-
-    std::span<const std::uint8_t> view() const { return std::span(bytes).first(size); }
-};
+using EncodedRefusalNotice = EncodedLine;
 
 // The notice for a reason; retryAfter is clamped to 0..MaxRefusalRetryAfter. Builds it in place,
 // so refusing allocates nothing.

@@ -2,6 +2,7 @@
 
 #include "ProxyHeader.h"
 #include "RefusalNoticeFor.h"
+#include "SeenAddress.h"
 
 #include <asio/error.hpp>
 #include <asio/post.hpp>
@@ -132,6 +133,11 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
             close(CloseReason::UntrustedProxyHeader);
             return false;
         }
+        // Asked once, the question is no request; asked again, it counts as one naming no port.
+        if (port == SeenAddressQuestion && !toldSeenAddress) {
+            tellSeenAddress();
+            continue;
+        }
         if (record.requests == options.maxRequestsPerConnection) {
             withinLimit = false;
             break;
@@ -158,6 +164,16 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
         close(CloseReason::RequestLimit);
     }
     return withinLimit;
+}
+
+// The peer's own address, the one its pings go to; an IPv4 peer on an IPv6 socket as IPv4.
+void Connection::tellSeenAddress() {
+    toldSeenAddress = true;
+    const std::string address =
+        destination.is_v6() && destination.to_v6().is_v4_mapped()
+            ? asio::ip::make_address_v4(asio::ip::v4_mapped, destination.to_v6()).to_string()
+            : destination.to_string();
+    socket.writeWithoutWaiting(encodeSeenAddress(address).view());
 }
 
 void Connection::sendPings(std::span<const std::uint16_t> ports) {

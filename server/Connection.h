@@ -40,7 +40,8 @@ struct ConnectionServices {
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
-// ping datagrams to the peer's own address. It never writes to the connection. All its handlers
+// ping datagrams to the peer's own address. It writes to the connection only the address it saw,
+// once, when the peer asks for it. All its handlers
 // run on its worker's thread. It gives its connection slot back when the TCP connection ends,
 // or with --repeat once the last repeated datagram is sent; it writes its log line then too.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -70,6 +71,7 @@ private:
     void waitForBytes();
     // Serves the requests in `bytes`; false when that closed the connection.
     bool take(std::span<const std::uint8_t> bytes);
+    void tellSeenAddress();
     void sendPings(std::span<const std::uint16_t> ports);
     void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
     void repeatChainEnded();
@@ -106,6 +108,7 @@ private:
     std::optional<ReadDeadlines<Connection>::Entry> deadline;
     WaitingConnections::Place waitingPlace{*this};
     bool closed = false;
+    bool toldSeenAddress = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;
 };

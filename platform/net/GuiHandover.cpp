@@ -35,24 +35,6 @@ CallQueue& callQueue() {
     return *queue;
 }
 
-// Runs the oldest due call with the lock released, so the call may hand over, wait or nest.
-void runOldest(std::unique_lock<std::mutex>& lock) {
-    CallQueue& queue = callQueue();
-    const std::shared_ptr<HandedCall> handed = std::move(queue.due.front());
-    queue.due.pop_front();
-    lock.unlock();
-    bool failed = false;
-    try {
-        handed->call();
-    } catch (...) {
-        failed = true;
-    }
-    lock.lock();
-    handed->failed = failed;
-    handed->finished = true;
-    queue.callDone.notify_all();
-}
-
 // Under the queue's lock: makes sure a wake-up is on its way while calls are due. Posted to the
 // owner of the oldest call, which stays alive while its call is due.
 void postWakeUpIfNeeded() {
@@ -64,6 +46,27 @@ void postWakeUpIfNeeded() {
     // By name, not by member pointer or with an event of ours: either allocates on this thread
     // what Qt's uninstrumented event queue hands over, which ThreadSanitizer reports.
     QMetaObject::invokeMethod(holder, "serveOldest", Qt::QueuedConnection);
+}
+
+// Runs the oldest due call with the lock released, so the call may hand over, wait or nest. The
+// calls behind it get their wake-up first: a call that opens a modal loop serves them there, not
+// once it returns.
+void runOldest(std::unique_lock<std::mutex>& lock) {
+    CallQueue& queue = callQueue();
+    const std::shared_ptr<HandedCall> handed = std::move(queue.due.front());
+    queue.due.pop_front();
+    postWakeUpIfNeeded();
+    lock.unlock();
+    bool failed = false;
+    try {
+        handed->call();
+    } catch (...) {
+        failed = true;
+    }
+    lock.lock();
+    handed->failed = failed;
+    handed->finished = true;
+    queue.callDone.notify_all();
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 // Carries calls from one receiving thread to the GUI thread, so that tool code only ever runs on
 // the GUI thread. The receiving thread blocks until its call has run there. The GUI thread runs due
 // calls from its event loop (so also inside the loop of a modal box) and while it waits in
-// serveUntil(). Calls of all hand-overs run one at a time, in the order they were handed over.
+// serveUntil(). Calls of all hand-overs start in the order they were handed over; a call that
+// opens a modal loop has the calls behind it run inside that loop.
 //
 // Why not Qt's own blocking queued call: while the GUI thread destroys one listener it must wait
 // for that listener's receiving thread to end, and meanwhile still run the calls of the later

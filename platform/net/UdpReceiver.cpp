@@ -29,6 +29,8 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
     socket_.open(udp::v4(), error);
     if (!error)
         socket_.bind(udp::endpoint(udp::v4(), port), error);
+    if (error == asio::error::address_in_use)
+        throw EPortHeld(BindError(port, error.message()).what());
     if (error)
         throw BindError(port, error.message());
     // A smaller buffer than asked for only drops sooner under a burst, so a refusal is no error.

@@ -1,4 +1,5 @@
 #include "UdpListener.h"
+#include "GuiHandover.h"
 #include "HandOverSeams.h"
 #include "PingBytes.h"
 #include "PlatformErrors.h"
@@ -219,6 +220,34 @@ TEST(UdpListener, ServesHandOversInsideAModalLoop) {
     box.exec();
     EXPECT_TRUE(handledInsideBox);
     EXPECT_EQ(recorder.received.size(), 1u);
+}
+
+// Both calls wait for the GUI thread before it serves either: the second still runs inside the
+// modal loop that the first opens, not once that loop has ended.
+TEST(UdpListener, ServesACallThatWaitedBehindTheOneThatOpensAModalLoop) {
+    const std::uint16_t boxPort = freePort();
+    const std::uint16_t laterPort = freePort();
+    RecordingListener opensBox(boxPort);
+    RecordingListener later(laterPort);
+    QMessageBox box(QMessageBox::Information, "Information", "waiting");
+    opensBox.listener.OnUDPRead = [&](UdpListener&, std::span<const std::uint8_t>,
+                                      const UdpBinding&) {
+        QTimer::singleShot(5000, &box, &QMessageBox::reject); // ends the test if nothing comes
+        box.exec();
+    };
+    bool handledInsideBox = false;
+    later.listener.OnUDPRead = [&](UdpListener&, std::span<const std::uint8_t>, const UdpBinding&) {
+        handledInsideBox = box.isVisible();
+        box.accept();
+    };
+    Sender sender;
+    sender.send(boxPort, {1});
+    ASSERT_TRUE(WaitForPendingHandOvers(1));
+    sender.send(laterPort, {2});
+    ASSERT_TRUE(WaitForPendingHandOvers(2));
+
+    ASSERT_TRUE(processEventsUntil([&] { return GuiHandover::callsPending() == 0; }));
+    EXPECT_TRUE(handledInsideBox);
 }
 
 TEST(UdpListener, DropsTheHandOverOfADestroyedListenerAndServesTheOthers) {

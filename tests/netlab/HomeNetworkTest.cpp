@@ -27,7 +27,8 @@ protected:
         runToTimeout();
         EXPECT_EQ(warnings().mid(boxesBefore),
                   step.connects ? QStringList() : QStringList{ConnectionWarning});
-        expectLog(runLog(step.connects), receptions(step.labels));
+        expectLog(runLog(step.connects), receptions(step.labels),
+                  step.connects ? noPingLines(step.labels) : QStringList());
         expectSlots(step.labels);
     }
 
@@ -39,6 +40,20 @@ protected:
         for (const std::uint16_t port : SlotPorts)
             lines << QStringLiteral("Sent request for PING on port %1 to server").arg(port);
         return lines;
+    }
+
+    // The timeout's line for the requested ports that got no ping: "5060", "5060 and 40001",
+    // "5060, 40001 and 40002".
+    static QStringList noPingLines(const std::array<const char*, 4>& labels) {
+        QStringList ports;
+        for (std::size_t slot = 0; slot < labels.size(); ++slot)
+            if (labels[slot] != PassedLabel)
+                ports << QString::number(SlotPorts[slot]);
+        if (ports.isEmpty())
+            return {};
+        const QString last = ports.takeLast();
+        return {QStringLiteral("No PING message came from server for UDP %1.")
+                    .arg(ports.isEmpty() ? last : ports.join(", ") + " and " + last)};
     }
 
     static QStringList receptions(const std::array<const char*, 4>& labels) {

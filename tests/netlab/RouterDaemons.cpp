@@ -61,9 +61,10 @@ RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& rout
                                                                  dir + "/miniupnpd.conf", "-d",
                                                                  "-P", dir + "/miniupnpd.pid"},
                                         dir + "/miniupnpd.log");
+    // With STUN it has decided by then whether it can forward: behind another NAT it cannot.
     const bool ready =
         upnp_->waitFor("Listening for NAT-PMP") &&
-        (!options.stun || upnp_->log().find("Port forwarding is now enabled") != std::string::npos);
+        (!options.stun || upnp_->log().find("Port forwarding is now") != std::string::npos);
     if (!ready)
         throw std::runtime_error("miniupnpd did not get ready:\n" + upnp_->log());
 }

@@ -15,7 +15,9 @@
 // private one and then makes no forwards. With `stun`, Debian's STUN server runs on the
 // internet's `server` host (a second address there for its answers from elsewhere), and
 // miniupnpd learns from it that its WAN address is reachable as it is. Without, it keeps its WAN
-// address for a private one, as a router behind a carrier's NAT does.
+// address for a private one, as a router behind a carrier's NAT does. Behind the carrier's NAT
+// with STUN, it learns the carrier's public address and that datagrams from elsewhere do not
+// reach it, and makes no forwards.
 class RouterDaemons {
 public:
     struct Options {

@@ -187,7 +187,10 @@ TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
     asked.start();
     expectSlots({P, F, F, F});
     const qsizetype runLines = logMessages().size();
-    EXPECT_EQ(runLines, 7);
+    EXPECT_EQ(runLines, 8);
+    // Before the router's answer, which ports failed.
+    EXPECT_EQ(logMessages().back(),
+              "No PING message came from server for UDP 40001, 40002 and 40003.");
     ASSERT_TRUE(waitForRouter());
     EXPECT_LE(asked.elapsed(), NoRouterBoundMs);
     EXPECT_EQ(logMessages().mid(runLines),
@@ -214,12 +217,14 @@ TEST_F(RouterAsked, TellsWhereEachFailedPortIsForwarded) {
                            "No forward for UDP 40002.", "No forward for UDP 40003.", Offer}))
         << daemons->log();
     pictureTheLogWindowIfAsked();
-    // The router keeps lan2's forward and says why.
-    EXPECT_EQ(forwardFrom(*mainWindow.Label1, SlotPorts[0]),
-              "The router did not forward UDP 5060: it forwards that port to another computer "
-              "(198.51.100.20) already.");
-    // A status label has no entries of its own.
-    EXPECT_EQ(menu, QStringList{ForwardMenu::actionText(SlotPorts[0])});
+    // A forward cannot mend a port forwarded elsewhere or here already: not offered. A status
+    // label has no entries of its own, so no menu opens.
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+              QStringList());
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+              QStringList());
+    expectMade(forwardFrom(*mainWindow.Label3, SlotPorts[2]), SlotPorts[2]);
+    EXPECT_EQ(menu, QStringList{ForwardMenu::actionText(SlotPorts[2])});
 }
 
 TEST_F(RouterAsked, TheForwardOfferedIsMadeAndTheNextRunPasses) {
@@ -273,6 +278,57 @@ TEST_F(RouterAsked, BehindTheCarriersNatNoForwardCanHelp) {
                           "between this router and the internet; a forward on this router cannot "
                           "make the port reachable."})
         << daemons->log();
+    // So no forward is offered either.
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+              QStringList());
+}
+
+// miniupnpd's own sample configuration suggests STUN behind another NAT: it then gives the
+// carrier's public address, which is also the one the test server sees, and refuses forwards.
+TEST_F(RouterAsked, BehindTheCarriersNatARouterThatLearntItsAddressByStunRefusesForwards) {
+    startDaemons(HomeNetwork::CgnRouter, HomeLanBehindCgn, {});
+    ASSERT_NE(daemons->log().find("Port forwarding is now disabled"), std::string::npos)
+        << daemons->log();
+    seatToolOn(HomeNetwork::PcBehindCgn, HomeNetwork::Server.address, LabServerPort);
+    const QStringList lines = runAndAskRouter({F, F, F, F});
+    ASSERT_EQ(lines.value(0),
+              "The router answered over UPnP IGD: its internet address is 203.0.113.3.")
+        << daemons->log();
+    const qsizetype before = logMessages().size();
+    chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]));
+    ASSERT_TRUE(waitForRouter());
+    EXPECT_EQ(logMessages().mid(before),
+              QStringList{"The router did not forward UDP 5060: it refused (error 501: Action "
+                          "Failed). It gave 203.0.113.3 as its internet address, yet refuses the "
+                          "forward: a second NAT (your provider's, or another router) may stand "
+                          "in front of this router, and then a forward on this router cannot make "
+                          "the port reachable."});
+    // Asking again in this run cannot help; the next run asks afresh and offers it again.
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+              QStringList());
+    runAndAskRouter({F, F, F, F});
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, QString()),
+              QStringList{ForwardMenu::actionText(SlotPorts[1])});
+}
+
+// A refused run is told as not run: the router is not asked about its ports and no forward is
+// offered for them, though the run before asked and offered.
+TEST_F(RouterAsked, ARefusedRunAsksTheRouterNothing) {
+    startDaemons(HomeNetwork::Router, HomeLan, {});
+    constexpr std::uint16_t RateLimitedPort = LabServerPort + 1;
+    scene->startServer(HomeNetwork::Server, RateLimitedPort,
+                       {"--burst", "1", "--runs-per-minute", "1"});
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, RateLimitedPort);
+    ASSERT_EQ(runAndAskRouter({F, F, F, F}).value(0), RouterAddress) << daemons->log();
+
+    startRun();
+    ASSERT_TRUE(waitForTimeout());
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings().front().startsWith("The test server did not run the test"));
+    ASSERT_TRUE(waitForRouter());
+    EXPECT_EQ(logMessages().back(), warnings().front());
+    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+              QStringList());
 }
 
 // A port the router keeps from this computer: its refusal told in plain words. (miniupnpd answers

@@ -46,7 +46,8 @@ TEST_F(HostileServers, ASilentServerThatNeverReadsDoesNotHoldUpTheRun) {
                    "Sent request for PING on port {B} to server",
                    "Sent request for PING on port {C} to server",
                    "Sent request for PING on port {D} to server"},
-                  {}, {Failed, Failed, Failed, Failed});
+                  {}, {Failed, Failed, Failed, Failed},
+                  {"No PING message came from server for UDP {A}, {B}, {C} and {D}."});
 }
 
 TEST_F(HostileServers, APingToAnotherPortPassesOnlyTheSlotWhosePortItReaches) {
@@ -61,7 +62,8 @@ TEST_F(HostileServers, APingToAnotherPortPassesOnlyTheSlotWhosePortItReaches) {
     EXPECT_TRUE(warnings().isEmpty());
     expectOutcome({Connecting, Connected, "Sent request for PING on port {A} to server",
                    "Sent request for PING on port {B} to server"},
-                  {"Received a PING message on port {B} from server."}, {Failed, Passed, "", ""});
+                  {"Received a PING message on port {B} from server."}, {Failed, Passed, "", ""},
+                  {"No PING message came from server for UDP {A}."});
 }
 
 TEST_F(HostileServers, AnUnresolvableHostGivesTheConnectionWarningAndTheRunStillEnds) {

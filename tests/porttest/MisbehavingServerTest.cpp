@@ -34,6 +34,7 @@ struct RecordedCase {
     std::vector<const char*> requestedPorts; // in the order the peer must read them
     std::vector<const char*> warnings;
     std::array<const char*, 4> labels;
+    std::vector<const char*> heldLines = {}; // logged by Go after its other lines
 };
 
 void PrintTo(const RecordedCase& row, std::ostream* out) {
@@ -54,6 +55,25 @@ protected:
                 bytes.push_back(static_cast<std::uint8_t>(value >> shift));
         }
         return bytes;
+    }
+
+    // The timeout's line for requests that got no ping: "{A}", "{A} and {B}", "{A}, {B} and {C}".
+    QStringList noPingLines(const std::vector<const char*>& ports) const {
+        if (ports.empty())
+            return {};
+        QStringList texts;
+        for (const char* port : ports)
+            texts << expand(port);
+        const QString last = texts.takeLast();
+        return {QStringLiteral("No PING message came from server for UDP %1.")
+                    .arg(texts.isEmpty() ? last : texts.join(", ") + " and " + last)};
+    }
+
+    // After its requests, a run asks which address the server saw it come from: 00 00 01 A5.
+    static Bytes withSeenAddressQuestion(Bytes requests) {
+        if (!requests.empty())
+            requests.insert(requests.end(), {0x00, 0x00, 0x01, 0xA5});
+        return requests;
     }
 
     // Go's lines for a run whose connection carried requests for these ports.
@@ -80,10 +100,11 @@ TEST_P(RecordedRequests, OneConnectionCarriesOneRequestPerBoundSlotInSlotOrder) 
 
     const std::optional<ScriptedPeer::Session> session = silentServer.waitForSession(5s);
     ASSERT_TRUE(session.has_value()) << "the run never connected";
-    EXPECT_EQ(session->bytes, requestBytes(row.requestedPorts));
+    EXPECT_EQ(session->bytes, withSeenAddressQuestion(requestBytes(row.requestedPorts)));
     EXPECT_TRUE(session->endOfStream) << "the client must close its side normally";
     EXPECT_EQ(warnings(), expandAll(row.warnings));
-    expectLog(sentLines(row.requestedPorts), {});
+    expectLog(sentLines(row.requestedPorts) + expandAll(row.heldLines), {},
+              noPingLines(row.requestedPorts));
     expectSlots(row.labels);
 }
 
@@ -111,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"{H}", "", "", ""},
                      {},
                      {"Failed to bind port {H}. Another application probably has control."},
-                     {Failed, "", "", ""}}),
+                     {Failed, "", "", ""},
+                     {"UDP {H} was not tested: another program on this computer (a softphone, "
+                      "perhaps) holds the port. Close it and press Go again."}}),
     [](const testing::TestParamInfo<RecordedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedServerRun, ResetBeforeTheWritesEndsTheSendingAndTheRunStillTimesOut) {
@@ -166,8 +189,13 @@ TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
     ScriptedPeer talking(row.script, Bytes(row.reply.begin(), row.reply.end()), expected.size());
     pointAt(talking.port());
     setPortTexts({expand("{A}"), expand("{B}"), "", ""});
+    // The ping comes while the notice's box is open.
     if (row.pingForA)
-        QTimer::singleShot(0, [this] { SendDatagram(freePorts[0], PingDatagram); });
+        answerBoxesWith([this](QMessageBox& box) {
+            SendDatagram(freePorts[0], PingDatagram);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return labelTexts()[0] == Passed; }));
+            ModalBoxCatcher::pressOk(box);
+        });
 
     runToTimeout();
 
@@ -176,17 +204,25 @@ TEST_P(RepliesWrittenBack, OnlyARefusalNoticeIsToldAndLogged) {
     const QStringList receptions =
         row.pingForA ? expandAll({"Received a PING message on port {A} from server."})
                      : QStringList{};
-    expectLog(sentLines({"{A}", "{B}"}), receptions + told);
+    // A refused run asks no router; a served one says first which ports failed.
+    expectLog(sentLines({"{A}", "{B}"}), receptions + told,
+              row.told ? QStringList{} : noPingLines({"{A}", "{B}"}));
     expectSlots(row.labels);
     const std::optional<ScriptedPeer::Session> session = talking.waitForSession(5s);
     ASSERT_TRUE(session.has_value());
-    EXPECT_EQ(session->bytes, expected);
+    EXPECT_EQ(session->bytes, withSeenAddressQuestion(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RepliesWrittenBack,
     testing::Values(
         ReplyCase{"OtherBytes", std::string(64, 'Z'), nullptr, false, {Failed, Failed, "", ""}},
+        // The answer to the run's question is no refusal.
+        ReplyCase{"TheAddressTheServerSaw",
+                  "PT-SEEN 203.0.113.9\n",
+                  nullptr,
+                  false,
+                  {Failed, Failed, "", ""}},
         ReplyCase{
             "ANoticeCutShort", "PT-REFUSED rate-li", nullptr, false, {Failed, Failed, "", ""}},
         ReplyCase{"ARateLimitNotice",
@@ -240,6 +276,6 @@ TEST_F(ScriptedServerRun, ARefusalBoxLeftOpenPastTheTimeoutLetsTheRunEndAndTheNe
     runToTimeout();
 
     EXPECT_EQ(warnings().size(), 1) << "the second run was told something";
-    expectLog(sentLines({"{A}"}), {});
+    expectLog(sentLines({"{A}"}), {}, noPingLines({"{A}"}));
     expectSlots({Failed, "", "", ""});
 }

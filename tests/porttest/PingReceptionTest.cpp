@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,7 +74,10 @@ TEST_P(PingReception, EachDatagramIsJudgedByItsFirstFourBytes) {
     wholeLog.insert(wholeLog.end(), row.receptions.begin(), row.receptions.end());
     std::array<const char*, 4> labels{"", "", "", ""};
     labels[row.slot] = row.label;
-    expectOutcome(wholeLog, {}, labels);
+    const bool failed = std::string_view(row.label) == "[FAILED]";
+    expectOutcome(wholeLog, {}, labels,
+                  failed ? std::vector{"No PING message came from server for UDP {A}."}
+                         : std::vector<const char*>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +177,8 @@ TEST_F(PingReception, APingForALaterSlotThatArrivesWhileTheResetWaitsPassesThatS
                    "Sent request for PING on port {A} to server",
                    "Sent request for PING on port {B} to server"},
                   {"Received a PING message on port {B} from server."},
-                  {"[FAILED]", "[PASSED]", "", ""});
+                  {"[FAILED]", "[PASSED]", "", ""},
+                  {"No PING message came from server for UDP {A}."});
 }
 
 // The program destroys the log window before the main window; datagrams and a refusal notice

@@ -1,6 +1,10 @@
 // Test runs that the real port-test-server refuses, at each of its limits: the user is told that
 // the test did not run, why and when to try again, the log says the same, and the ports end as
-// after a failed connection.
+// after a failed connection: no router is asked about them.
+#include "HandOverSeams.h"
+#include "LoopbackPorts.h"
+#include "PingBytes.h"
+#include "RefusingServer.h"
 #include "ServerProcess.h"
 #include "TcpPeer.h"
 #include "TestRunFixture.h"
@@ -9,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -31,6 +36,12 @@ int rateLimitSeconds(const QString& text) {
                        "from your address\\. Try again in (\\d+) seconds?\\.$"));
     const QRegularExpressionMatch match = told.match(text);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString rateLimitRefusal(int seconds) {
+    return QStringLiteral("The test server did not run the test: it is busy with too many tests "
+                          "from your address. Try again in %1 seconds.")
+        .arg(seconds);
 }
 
 class RefusedRun : public TestRunFixture {
@@ -57,6 +68,8 @@ protected:
     // then, as for any write that fails, that request and the next are not logged as sent.
     void expectRefusedWith(const QString& told) {
         EXPECT_EQ(warnings(), QStringList{told});
+        // Asked, the router (none on loopback) would answer in a line of its own.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }));
         const QStringList messages = logMessages();
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_EQ(messages.back(), told);
@@ -127,6 +140,63 @@ TEST_F(RefusedRun, TheDefaultsRefuseTheRunAfterTenInARow) {
     EXPECT_GE(seconds, 1) << told.toStdString();
     EXPECT_LE(seconds, RefillPerRun.count()) << told.toStdString();
     expectRefusedWith(told);
+}
+
+// A port passed before the refusal came (its ping handled while a bind warning was open): that
+// pass stands, and the box does not say the test did not run.
+TEST_F(RefusedRun, PortsThatPassedBeforeTheRefusalStand) {
+    const RefusingServer refusing("PT-REFUSED rate-limit 40\n");
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), expand("{H}"), "", ""});
+    bool passedInsideTheBox = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        if (!passedInsideTheBox) {
+            SendDatagram(freePorts[0], PingDatagram);
+            passedInsideTheBox =
+                QTest::qWaitFor([this] { return labelTexts()[0] == QLatin1String(Passed); });
+        }
+        ModalBoxCatcher::pressOk(box);
+    });
+
+    runToTimeout();
+
+    ASSERT_TRUE(passedInsideTheBox);
+    const QString told = QStringLiteral(
+        "The test server did not finish the test: it is busy with too many tests from your "
+        "address. The ports that passed can be reached; try the others again in 40 seconds.");
+    EXPECT_EQ(warnings(),
+              (QStringList{expand("Failed to bind port {H}. Another application probably has "
+                                  "control."),
+                           told}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }));
+    EXPECT_EQ(logMessages().back(), told);
+    expectSlots({Passed, Failed, "", ""});
+}
+
+// The notice and a ping both wait for the GUI thread when it comes to them: the ping is handled
+// while the notice's box is open, not once the user has closed it.
+TEST_F(RefusedRun, APingThatWaitsBehindTheNoticeIsHandledWhileItsBoxIsOpen) {
+    const RefusingServer refusing("PT-REFUSED rate-limit 40\n");
+    pointAt(refusing.port());
+    setPortTexts({expand("{A}"), "", "", ""});
+    bool passedWhileOpen = false;
+    answerBoxesWith([&](QMessageBox& box) {
+        // Before the timeout, whose listener reset would serve it too.
+        passedWhileOpen =
+            QTest::qWaitFor([this] { return labelTexts()[0] == QLatin1String(Passed); }) &&
+            mainWindow.TCPTimeout->isActive();
+        ModalBoxCatcher::pressOk(box);
+    });
+    mainWindow.GoClick();
+    ASSERT_TRUE(WaitForPendingHandOvers(1)) << "no notice came";
+    SendDatagram(freePorts[0], PingDatagram);
+    ASSERT_TRUE(WaitForPendingHandOvers(2)) << "the ping did not wait behind the notice";
+
+    ASSERT_TRUE(waitForTimeout());
+
+    EXPECT_TRUE(passedWhileOpen);
+    EXPECT_EQ(warnings(), QStringList{rateLimitRefusal(40)});
+    expectSlots({Passed, "", "", ""});
 }
 
 struct LimitCase {

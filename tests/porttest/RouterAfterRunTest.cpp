@@ -42,6 +42,9 @@ TEST_F(RouterAfterRun, AServerOnThisComputerHasNoRouterToAsk) {
     const SilentServer server;
     runPorts(server.port());
     expectSlots({"[FAILED]", "[FAILED]", "", ""});
+    // Before the router's answer, the log says which ports failed.
+    EXPECT_EQ(logMessages().back(),
+              expand("No PING message came from server for UDP {A} and {B}."));
     const qsizetype runLines = logMessages().size();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }, RouterAnswerBoundMs));
     EXPECT_EQ(logMessages().mid(runLines),

@@ -27,6 +27,7 @@ struct AnswerCase {
     RouterAnswer answer;
     std::vector<std::uint16_t> failedPorts;
     QStringList lines;
+    QString serverSaw = {};
 };
 
 void PrintTo(const AnswerCase& row, std::ostream* out) {
@@ -36,7 +37,8 @@ void PrintTo(const AnswerCase& row, std::ostream* out) {
 class RouterDiagnosisLines : public testing::TestWithParam<AnswerCase> {};
 
 TEST_P(RouterDiagnosisLines, TellWhatTheRouterSaidInPlainWords) {
-    EXPECT_EQ(describeRouterAnswer(GetParam().answer, GetParam().failedPorts), GetParam().lines);
+    EXPECT_EQ(describeRouterAnswer(GetParam().answer, GetParam().failedPorts, GetParam().serverSaw),
+              GetParam().lines);
 }
 
 const QString PublicLine =
@@ -68,6 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "No forward for UDP 40002.",
                     "UDP 40003 is forwarded to this computer, but to its port 40013.",
                     "The router did not say whether UDP 40004 is forwarded.", Offer}},
+        // Nothing a forward could mend: no hint to make one.
+        AnswerCase{"EveryFailedPortForwardedAlready",
+                   upnp("203.0.113.2", {{5060, PortForward{"198.51.100.20", 5060}},
+                                        {40001, PortForward{Here, 40001}}}),
+                   {5060, 40001},
+                   {PublicLine,
+                    "UDP 5060 is forwarded to another computer (198.51.100.20), not to this one "
+                    "(198.51.100.10).",
+                    "UDP 40001 is forwarded here, so something between the router and this "
+                    "program drops it (this computer's firewall, or the router's own filter)."}},
+        AnswerCase{"TheServerSawTheRouterAddress",
+                   upnp("203.0.113.2", {{5060, std::nullopt}}),
+                   {5060},
+                   {PublicLine, "No forward for UDP 5060.", Offer},
+                   "203.0.113.2"},
+        AnswerCase{"TheServerSawAnotherAddress",
+                   upnp("203.0.113.2", {{5060, std::nullopt}}),
+                   {5060},
+                   {"The router says its internet address is 203.0.113.2, but the test server saw "
+                    "this computer's connection come from 203.0.113.3: a second NAT (your "
+                    "provider's, or another router) may stand in front of this router, and then a "
+                    "forward on this router cannot make the port reachable."},
+                   "203.0.113.3"},
         AnswerCase{"OnlyTheFailedPortsAreTold",
                    upnp("203.0.113.2", {{5060, std::nullopt}, {40001, std::nullopt}}),
                    {40001},
@@ -98,6 +123,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {"The router answered over NAT-PMP: its internet address is 203.0.113.2.",
                     "NAT-PMP does not tell which ports the router forwards.", Offer}}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+struct HelpCase {
+    const char* name;
+    RouterAnswer answer;
+    QString serverSaw;
+    bool helps; // for UDP 5060
+};
+
+TEST(RouterDiagnosis, AForwardIsOfferedOnlyWhereItCanHelp) {
+    const HelpCase cases[] = {
+        {"NotForwarded", upnp("203.0.113.2", {{5060, std::nullopt}}), "", true},
+        {"NotTold", upnp("203.0.113.2", {}), "", true},
+        {"AddressNotTold", upnp("", {}), "", true},
+        {"ToAnotherPortHere", upnp("203.0.113.2", {{5060, PortForward{Here, 5070}}}), "", true},
+        {"HereAlready", upnp("203.0.113.2", {{5060, PortForward{Here, 5060}}}), "", false},
+        {"ToAnotherComputer", upnp("203.0.113.2", {{5060, PortForward{"198.51.100.20", 5060}}}), "",
+         false},
+        {"CarrierAddress", upnp("100.64.0.2", {}), "", false},
+        {"NoAddressOfItsOwn", upnp("0.0.0.0", {}), "", false},
+        {"ServerSawTheSame", upnp("203.0.113.2", {}), "203.0.113.2", true},
+        {"ServerSawAnother", upnp("203.0.113.2", {}), "203.0.113.3", false},
+        {"NatPmp", {Protocol::NatPmp, "203.0.113.2", {}, Here, "198.51.100.1"}, "", true},
+        {"NoRouter", {}, "", false},
+        {"NotOnTheWay", {Protocol::NotOnTheWay, "", {}, "", ""}, "", false},
+    };
+    for (const HelpCase& c : cases)
+        EXPECT_EQ(forwardCanHelp(c.answer, c.serverSaw, 5060), c.helps) << c.name;
+}
 
 TEST(RouterDiagnosis, OnlyTheCarrierPrivateAndUnspecifiedRangesAreBehindAnotherNat) {
     for (const char* address : {"100.64.0.0", "100.127.255.255", "10.0.0.0", "10.255.255.255",
@@ -181,5 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "The router did not forward UDP 5060: it refused (error 899)."}),
     [](const testing::TestParamInfo<ForwardCase>& info) { return std::string(info.param.name); });
+
+// A router that learnt a public address by STUN, then found a NAT in front of it, refuses every
+// forward with a bare error: the line says what that may mean.
+TEST(RouterDiagnosis, ARefusalAfterTheRouterGaveItsAddressNamesASecondNat) {
+    EXPECT_EQ(describeForward(outcome(Kind::Failed, 0, 0, 501, "Action Failed"), 5060, Here,
+                              "21.12.2026 12:40:00", {}, "203.0.113.3"),
+              "The router did not forward UDP 5060: it refused (error 501: Action Failed). It gave "
+              "203.0.113.3 as its internet address, yet refuses the forward: a second NAT (your "
+              "provider's, or another router) may stand in front of this router, and then a "
+              "forward on this router cannot make the port reachable.");
+    // A refusal with a reason of its own names that reason only.
+    EXPECT_EQ(describeForward(outcome(Kind::NotAuthorized, 0, 0, 606), 5060, Here,
+                              "21.12.2026 12:40:00", {}, "203.0.113.3"),
+              "The router did not forward UDP 5060: it does not let this computer make forwards.");
+}
 
 } // namespace

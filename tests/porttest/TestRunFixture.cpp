@@ -130,19 +130,24 @@ std::array<bool, 4> TestRunFixture::limeIndicators() const {
 
 void TestRunFixture::expectOutcome(const std::vector<const char*>& runLog,
                                    const std::vector<const char*>& receptions,
-                                   const std::array<const char*, 4>& labels) const {
-    expectLog(expandAll(runLog), expandAll(receptions));
+                                   const std::array<const char*, 4>& labels,
+                                   const std::vector<const char*>& endLines) const {
+    expectLog(expandAll(runLog), expandAll(receptions), expandAll(endLines));
     expectSlots(labels);
 }
 
-void TestRunFixture::expectLog(const QStringList& runLog, QStringList receptions) const {
+void TestRunFixture::expectLog(const QStringList& runLog, QStringList receptions,
+                               const QStringList& endLines) const {
     const QStringList messages = logMessages();
-    ASSERT_GE(messages.size(), runLog.size()) << messages.join('\n').toStdString();
+    ASSERT_GE(messages.size(), runLog.size() + endLines.size())
+        << messages.join('\n').toStdString();
     EXPECT_EQ(messages.mid(0, runLog.size()), runLog);
-    QStringList received = messages.mid(runLog.size());
+    QStringList received =
+        messages.mid(runLog.size(), messages.size() - runLog.size() - endLines.size());
     received.sort();
     receptions.sort();
     EXPECT_EQ(received, receptions);
+    EXPECT_EQ(messages.mid(messages.size() - endLines.size()), endLines);
 }
 
 void TestRunFixture::expectSlots(const std::array<const char*, 4>& labels) const {

@@ -53,12 +53,14 @@ protected:
     std::array<bool, 4> limeIndicators() const;
 
     // Checks the end of a run: the log holds Go's own lines in order, then the reception lines
-    // in any order; each slot shows its label, and is lime exactly when it shows "[PASSED]"; Go is
-    // enabled again. The patterns are expanded first.
+    // in any order, then the lines of the timeout in order; each slot shows its label, and is lime
+    // exactly when it shows "[PASSED]"; Go is enabled again. The patterns are expanded first.
     void expectOutcome(const std::vector<const char*>& runLog,
                        const std::vector<const char*>& receptions,
-                       const std::array<const char*, 4>& labels) const;
-    void expectLog(const QStringList& runLog, QStringList receptions) const;
+                       const std::array<const char*, 4>& labels,
+                       const std::vector<const char*>& endLines = {}) const;
+    void expectLog(const QStringList& runLog, QStringList receptions,
+                   const QStringList& endLines = {}) const;
     void expectSlots(const std::array<const char*, 4>& labels) const;
 
     // Replaces the catcher by one that answers each box with `answer` (by default it presses OK).

@@ -30,6 +30,11 @@ const char* const Connected = "Connected to Server.";
 const char* const Passed = "[PASSED]";
 const char* const Failed = "[FAILED]";
 
+// The log keeps what the bind warning told, once Go's other lines are in.
+constexpr const char* HeldByAnotherProgram =
+    "UDP {H} was not tested: another program on this computer (a softphone, perhaps) holds the "
+    "port. Close it and press Go again.";
+
 struct RunCase {
     const char* name;
     std::array<const char*, 4> portTexts;
@@ -211,9 +216,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{H}", "", "", ""},
                 {"Failed to bind port {H}. Another application probably has control."},
                 0,
-                {Connecting, Connected},
+                {Connecting, Connected, HeldByAnotherProgram},
                 {},
                 {Failed, "", "", ""}},
+        // Slot 1's own port bound before is no reason to keep quiet about slot 2's.
+        RunCase{"PortHeldAfterABoundSlot",
+                {"{A}", "{H}", "", ""},
+                {"Failed to bind port {H}. Another application probably has control."},
+                1,
+                {Connecting, Connected, "Sent request for PING on port {A} to server",
+                 HeldByAnotherProgram},
+                {"Received a PING message on port {A} from server."},
+                {Passed, Failed, "", ""}},
         RunCase{"PortAboveTheRangeIsRefusedAtBinding",
                 {"70000", "{A}", "", ""},
                 {"Failed to bind port 70000. Another application probably has control."},
@@ -235,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Failed to bind port {H}. Another application probably has control.",
                  "Failed to connect to TCP server at Olvarix"},
                 NotContacted,
-                {Connecting},
+                {Connecting, HeldByAnotherProgram},
                 {},
                 {Failed, Failed, Failed, Failed},
                 false}),
@@ -262,6 +276,19 @@ TEST_F(RunFixture, PingDuringAWarningBoxIsHandledWhileTheBoxIsOpen) {
               QStringList{QStringLiteral("Failed to connect to TCP server at Olvarix")});
     expectOutcome({Connecting, "Received a PING message on port {A} from server."}, {},
                   {Passed, "", "", ""});
+}
+
+// The program that held the port is gone by the next run: that run tells nothing about it.
+TEST_F(RunFixture, AHeldPortIsToldOnlyInTheRunThatFoundItHeld) {
+    pointAt(server.tcpPort());
+    setPortTexts({expand("{H}"), "", "", ""});
+    runToTimeout();
+    EXPECT_TRUE(logMessages().contains(expand(HeldByAnotherProgram)));
+
+    setPortTexts({expand("{A}"), "", "", ""});
+    runToTimeout();
+    expectOutcome({Connecting, Connected, "Sent request for PING on port {A} to server"},
+                  {"Received a PING message on port {A} from server."}, {Passed, "", "", ""});
 }
 
 TEST_F(RunFixture, GoAfterTheTimeoutBindsTheSamePortsAgainAndLateDatagramsChangeNothing) {

@@ -160,4 +160,22 @@ TEST(RefusalMessage, SaysTheTestDidNotRunWhyAndWhenToTryAgain) {
     }
 }
 
+// Some ports passed before the refusal came: the test ran in part, and those passes stand.
+TEST(RefusalMessage, AfterPassesSaysTheTestDidNotFinishAndWhenToTestTheOthers) {
+    const MessageCase cases[] = {
+        {{RefusalReason::RateLimit, 40s},
+         "The test server did not finish the test: it is busy with too many tests from your "
+         "address. The ports that passed can be reached; try the others again in 40 seconds."},
+        {{RefusalReason::TotalLimit, {}},
+         "The test server did not finish the test: it is busy with too many tests at once. The "
+         "ports that passed can be reached; try the others again in a few seconds."},
+        {{RefusalReason::Unknown, {}},
+         "The test server did not finish the test. The ports that passed can be reached; try the "
+         "others again later."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describeRefusalAfterPasses(c.notice), c.message);
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "PingTraffic.h"
+#include "SeenAddress.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,41 @@ TEST_F(ServerRequests, PingsGoToThePeersOwnAddressOnly) {
     EXPECT_TRUE(reading.bytes.empty());
     EXPECT_TRUE(pingedOnce(peerSide));
     EXPECT_TRUE(staysSilent(elsewhere));
+}
+
+// Asked after the requests, the server writes back the address it saw, once; the question is no
+// request, so four requests and the question are all served. A second question counts as a
+// request that names no port.
+TEST_F(ServerRequests, TellsTheAddressItSawToAPeerThatAsks) {
+    const struct {
+        const char* name;
+        int requests;
+        int questions;
+        int invalid;
+    } cases[] = {
+        {"after one request", 1, 1, 0}, {"after four requests", 4, 1, 0}, {"asked twice", 1, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<UdpSink>> sinks;
+        std::vector<std::int32_t> values;
+        for (int i = 0; i < c.requests; ++i) {
+            sinks.push_back(std::make_unique<UdpSink>(PeerAddress));
+            values.push_back(sinks.back()->port());
+        }
+        values.insert(values.end(), c.questions, SeenAddressQuestion);
+        TcpPeer peer(server->tcpPort(), PeerAddress);
+        ASSERT_TRUE(peer.send(requestsFor(values)));
+        peer.finish();
+        for (const auto& sink : sinks) {
+            EXPECT_TRUE(pingedOnce(*sink));
+        }
+        const auto reading = peer.readToEnd(ArrivalTimeout);
+        EXPECT_EQ(textOf(reading.bytes), "PT-SEEN " + PeerAddress + "\n");
+        const std::string counts = "requests=" + std::to_string(c.requests + c.invalid) +
+                                   " invalid=" + std::to_string(c.invalid) + " ";
+        const std::string line = logLineOf(peer, *server);
+        EXPECT_NE(line.find(counts), std::string::npos) << line;
+    }
 }
 
 } // namespace
