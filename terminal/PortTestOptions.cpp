@@ -113,6 +113,24 @@ PortTestSettings settingsOf(const Words& words) {
     return settings;
 }
 
+// The report form a command line that cannot be read asks for, so that a monitor still gets its
+// status line and a script its object: options up to a "--" count, and a monitor's first.
+ReportForm formAskedIn(const std::vector<std::string>& arguments) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    const auto given = [&](std::initializer_list<const char*> names) {
+        return std::any_of(arguments.begin(), end, [&](const std::string& argument) {
+            return std::find(names.begin(), names.end(), argument) != names.end();
+        });
+    };
+    if (given({"--nagios"})) {
+        return ReportForm::Nagios;
+    }
+    if (given({"-q", "--quiet"})) {
+        return ReportForm::Quiet;
+    }
+    return given({"--json"}) ? ReportForm::Json : ReportForm::Text;
+}
+
 } // namespace
 
 PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arguments) {
@@ -135,6 +153,10 @@ PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arg
     } catch (const UsageError& error) {
         result.error = error.what();
     }
+    if (result.error) {
+        result.form = formAskedIn(arguments);
+    }
+    result.serverText = words.server;
     return result;
 }
 

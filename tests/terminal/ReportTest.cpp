@@ -19,7 +19,7 @@ PortResult withVerdict(std::uint16_t port, PortVerdict verdict, std::string reas
 }
 
 TestReport reportOf(std::vector<PortResult> ports, std::vector<std::string> reasons = {}) {
-    return {"localhost:8585", 3000ms, std::move(ports), std::move(reasons)};
+    return {"localhost:8585", 3000ms, std::move(ports), std::move(reasons), {}};
 }
 
 TEST(TestOutcome, AFailedPortOutranksUntestedOnesWhichOutrankBusyOnes) {
@@ -42,7 +42,7 @@ TEST(TestOutcome, AFailedPortOutranksUntestedOnesWhichOutrankBusyOnes) {
         {{}, 3},
     };
     for (const auto& [ports, code] : cases) {
-        EXPECT_EQ(exitCodeOf(outcomeOf(reportOf(ports))), code) << ports.size() << " ports";
+        EXPECT_EQ(exitCodeOf(reportOf(ports)), code) << ports.size() << " ports";
     }
 }
 
