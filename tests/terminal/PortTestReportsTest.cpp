@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -187,7 +190,13 @@ TEST(PortTestReports, HelpAndVersionExitWithZero) {
     const auto help = PortTestRun::run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.output, HasSubstr("Usage: port-test [OPTIONS]"));
-    EXPECT_THAT(help.output,
+    // The text is wrapped to the terminal's columns: a line may break anywhere between words.
+    std::string words;
+    std::istringstream text(help.output);
+    for (std::string word; text >> word;) {
+        words += word + " ";
+    }
+    EXPECT_THAT(words,
                 HasSubstr("default " + std::string(BuildSettings::TestServerHost) + ":8585"));
 
     const auto version = PortTestRun::run({"--version"});
