@@ -53,7 +53,7 @@ std::optional<tcp::endpoint> resolve(const ServerAddress& server, std::string& w
 struct Batch {
     std::span<const std::uint16_t> ports;
     std::optional<std::vector<PortResult>> results;
-    bool retried = false;
+    bool retried;
 };
 
 class PortTest {

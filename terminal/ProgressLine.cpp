@@ -31,7 +31,6 @@ std::string ProgressLine::estimate(const TestPace& pace) {
 void ProgressLine::paced(const TestPace& pace) {
     if (pace.runsDone == 0) {
         if (const std::string note = estimate(pace); !note.empty()) {
-            erase();
             out_ << "port-test: " << note << std::endl;
         }
     }

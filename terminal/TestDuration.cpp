@@ -8,7 +8,7 @@ RunPacer::Clock::duration longestDuration(RunPacer pacer, std::size_t runs,
                                           RunPacer::Clock::time_point now) {
     // When each of the last `atOnce` runs ends; runs start in order and last alike, so the
     // oldest place is the first free.
-    std::vector<RunPacer::Clock::time_point> ends(std::max<std::size_t>(atOnce, 1), now);
+    std::vector<RunPacer::Clock::time_point> ends(atOnce, now);
     auto start = now;
     auto last = now;
     for (std::size_t run = 0; run < runs; ++run) {

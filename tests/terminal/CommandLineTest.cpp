@@ -114,6 +114,7 @@ TEST(ServerAddress, RefusesIPv6AndMissingOrBadParts) {
         {"host:0", "has no TCP port from 1 to 65535"},
         {"host:65536", "has no TCP port from 1 to 65535"},
         {"host:http", "has no TCP port from 1 to 65535"},
+        {"ports example.net", "is not a server: a host name or IPv4 address holds no spaces"},
     };
     for (const auto& [text, message] : cases) {
         try {

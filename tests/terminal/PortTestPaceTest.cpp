@@ -4,6 +4,7 @@
 #include "PortTestProcess.h"
 
 #include "LoopbackPorts.h"
+#include "ProgramRun.h"
 #include "ServerProcess.h"
 
 #include <gmock/gmock.h>
@@ -80,6 +81,33 @@ TEST(PortTestPace, RunsWaitForTheirPingsSideBySideWithAtMostFourConnectionsOpen)
     EXPECT_EQ(ran.exitCode, 128 + SIGTERM);
     EXPECT_THAT(ran.output, EndsWith(": 0 of 40 ports passed, 40 not tested. Interrupted by "
                                      "SIGTERM.\n"));
+}
+
+// A run ends as soon as its last port has passed, not at its timeout.
+TEST(PortTestPace, ARunEndsOnceEveryPortHasPassed) {
+    ServerProcess server;
+    const auto ports = FreeUdpPortRange(2);
+    const auto started = std::chrono::steady_clock::now();
+
+    const auto ran = PortTestRun::against(server.tcpPort(), {"--timeout", "60", rangeOf(ports)});
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "long before the timeout";
+}
+
+// With few descriptors, fewer runs go at once, and a run that has ended holds none: twelve runs
+// within a limit that holds a few.
+TEST(PortTestPace, ATestWithFewDescriptorsGoesOnToItsEndAndHoldsNoneOfARunThatEnded) {
+    ServerProcess server;
+    const auto ports = FreeUdpPortRange(48);
+
+    const auto ran =
+        ProgramRun::run({"prlimit", "--nofile=24", PortTestRun::path(), "--server",
+                         "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
+                        {}, 60s);
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    EXPECT_THAT(ran.output, HasSubstr("48 of 48 ports passed."));
 }
 
 } // namespace

@@ -32,6 +32,7 @@ TEST(TestDuration, RunsGoAtTheServersDefaultPaceEachLastingItsTimeout) {
         {2501, 3s, 40, 2491 * 2s + 100ms + 3s},
         // Five places: each five wait for the five before them.
         {20, 60s, 5, 4 * 60s},
+        {3, 3s, 1, 9s},
         {0, 3s, 40, 0s},
     };
     for (const Case& row : cases) {
@@ -81,6 +82,13 @@ TEST(ProgressLine, ALongTestStartsWithItsEstimateAndATerminalSeesTheLineRedrawnA
     unseen.paced({.ports = 10001, .runs = 2501, .runsDone = 1, .left = 4983s});
     unseen.erase();
     EXPECT_EQ(pipe.str(), estimate) << "the estimate only, once";
+
+    // Ports of a test that never started (its server not found) draw no line.
+    std::ostringstream unpaced;
+    ProgressLine early(unpaced, true);
+    early.portDone({.port = 5060, .verdict = PortVerdict::NotTested, .time = {}, .reason = "x"});
+    early.erase();
+    EXPECT_EQ(unpaced.str(), "");
 
     // Within the burst, the test takes about its timeout: nothing to say.
     EXPECT_EQ(ProgressLine::estimate({.ports = 40, .runs = 10, .runsDone = 0, .left = 3s}), "");
