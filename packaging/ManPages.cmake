@@ -24,7 +24,10 @@ add_custom_command(
     VERBATIM)
 add_custom_target(man_pages ALL DEPENDS ${server_page}.gz ${tool_page}.gz)
 
-# port-test's page comes from its --help too, like the server's.
+# port-test's page comes from its --help too, like the server's. Its --help ends with the exit
+# status for a terminal, which help2man would keep as a subsection of OPTIONS; the page has a
+# section of its own for it, so the subsection goes.
+find_program(SED sed REQUIRED)
 set(terminal_page ${man_dir}/port-test.1)
 add_custom_command(
     OUTPUT ${terminal_page}.gz
@@ -32,6 +35,7 @@ add_custom_command(
     COMMAND ${HELP2MAN} --no-info --section=1
             --include=${CMAKE_CURRENT_SOURCE_DIR}/port-test.h2m --output=${terminal_page}
             $<TARGET_FILE:port-test>
+    COMMAND ${SED} -i "/^\\.SS \"Exit status:\"/,/^\\.SH/{/^\\.SH/!d}" ${terminal_page}
     COMMAND ${GZIP} -9nf ${terminal_page}
     DEPENDS port-test port-test.h2m
     COMMENT "Writing the manual page of port-test from its --help"

@@ -18,3 +18,25 @@ std::string millisecondsText(std::chrono::microseconds time) {
     std::snprintf(text, sizeof text, milliseconds < 10 ? "%.1f ms" : "%.0f ms", milliseconds);
     return text;
 }
+
+std::string roughDurationText(std::chrono::steady_clock::duration time) {
+    using std::chrono::ceil;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    const auto inSeconds = ceil<seconds>(time).count();
+    if (inSeconds < 60) {
+        return std::to_string(inSeconds) + " s";
+    }
+    if (inSeconds < 600) {
+        const auto rest = inSeconds % 60;
+        return std::to_string(inSeconds / 60) + " min" +
+               (rest == 0 ? "" : " " + std::to_string(rest) + " s");
+    }
+    const auto inMinutes = ceil<minutes>(time).count();
+    if (inMinutes < 60) {
+        return std::to_string(inMinutes) + " min";
+    }
+    const auto rest = inMinutes % 60;
+    return std::to_string(inMinutes / 60) + " h" +
+           (rest == 0 ? "" : " " + std::to_string(rest) + " min");
+}

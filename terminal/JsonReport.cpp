@@ -25,6 +25,8 @@ const char* outcomeName(TestOutcome outcome) {
         return "busy-here";
     case TestOutcome::Failed:
         return "failed";
+    case TestOutcome::Interrupted:
+        return "interrupted";
     case TestOutcome::CouldNotTest:
         break;
     }
@@ -51,7 +53,7 @@ std::string jsonReport(const TestReport& report) {
         {"server", report.server},
         {"timeoutMs", report.timeout.count()},
         {"outcome", outcomeName(outcome)},
-        {"exitCode", exitCodeOf(outcome)},
+        {"exitCode", exitCodeOf(report)},
         {"passed", countOf(report, PortVerdict::Passed)},
         {"failed", countOf(report, PortVerdict::Failed)},
         {"busyHere", countOf(report, PortVerdict::BusyHere)},

@@ -1,5 +1,7 @@
 #include "NagiosReport.h"
 
+#include "PrintableText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -14,6 +16,7 @@ const char* stateName(TestOutcome outcome) {
     case TestOutcome::Failed:
         return "CRITICAL";
     case TestOutcome::CouldNotTest:
+    case TestOutcome::Interrupted:
         break;
     }
     return "UNKNOWN";
@@ -30,6 +33,10 @@ std::string portsWith(const TestReport& report, PortVerdict verdict) {
 }
 
 std::string statusText(const TestReport& report, TestOutcome outcome) {
+    // A test that could not start has no ports to count: its reason is all there is.
+    if (report.ports.empty() && !report.reasons.empty()) {
+        return report.reasons.back();
+    }
     std::string text = std::to_string(countOf(report, PortVerdict::Passed)) + " of " +
                        std::to_string(report.ports.size()) + " UDP ports passed";
     if (const auto failed = countOf(report, PortVerdict::Failed); failed > 0) {
@@ -40,12 +47,18 @@ std::string statusText(const TestReport& report, TestOutcome outcome) {
         text += ", " + std::to_string(busy) + " busy here (" +
                 portsWith(report, PortVerdict::BusyHere) + ")";
     }
-    if (outcome == TestOutcome::CouldNotTest && !report.reasons.empty()) {
+    if ((outcome == TestOutcome::CouldNotTest || outcome == TestOutcome::Interrupted) &&
+        !report.reasons.empty()) {
         text += ": " + report.reasons.back();
     }
-    // "|" starts the performance data, so none may stand in the text.
-    std::replace(text.begin(), text.end(), '|', '/');
     return text;
+}
+
+// The monitor reads one line, and "|" starts its performance data: neither a line feed nor a
+// bar from the command line or a peer may stand in the text.
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '|', '/');
+    return printable(text);
 }
 
 std::string count(const char* label, std::size_t value, std::size_t of) {
@@ -70,13 +83,20 @@ std::string nagiosLine(const TestReport& report) {
     const TestOutcome outcome = outcomeOf(report);
     const auto all = report.ports.size();
     std::string line = std::string("PORT-TEST ") + stateName(outcome) + " - " +
-                       statusText(report, outcome) + " |" +
-                       count("passed", countOf(report, PortVerdict::Passed), all) +
-                       count("failed", countOf(report, PortVerdict::Failed), all) +
-                       count("busy_here", countOf(report, PortVerdict::BusyHere), all) +
-                       count("not_tested", countOf(report, PortVerdict::NotTested), all);
+                       oneLine(statusText(report, outcome));
+    if (all == 0) {
+        return line + "\n";
+    }
+    line += " |" + count("passed", countOf(report, PortVerdict::Passed), all) +
+            count("failed", countOf(report, PortVerdict::Failed), all) +
+            count("busy_here", countOf(report, PortVerdict::BusyHere), all) +
+            count("not_tested", countOf(report, PortVerdict::NotTested), all);
     for (const auto& port : report.ports) {
         line += timeOf(port, report.timeout);
     }
     return line + "\n";
+}
+
+int nagiosExitCode(const TestReport& report) {
+    return report.interruptedBy ? static_cast<int>(TestOutcome::CouldNotTest) : exitCodeOf(report);
 }

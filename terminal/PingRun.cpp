@@ -4,73 +4,49 @@
 #include "PingListener.h"
 #include "PingProtocol.h"
 
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 
-#include <algorithm>
-#include <array>
-#include <memory>
-
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
-namespace {
-
-class PingRun {
-public:
-    PingRun(std::span<const std::uint16_t> ports, std::chrono::milliseconds timeout);
-    RunResult run(const tcp::endpoint& server);
-
-private:
-    bool bindListeners();
-    void connected(const std::error_code& error);
-    void sendRequests();
-    void readReply();
-    void replied(const std::error_code& error, std::size_t size);
-    void pingArrived(std::size_t index);
-    RunResult result();
-
-    asio::io_context io_;
-    tcp::socket socket_{io_};
-    asio::steady_timer connectTimer_{io_};
-    asio::steady_timer pingTimer_{io_};
-    const std::chrono::milliseconds timeout_;
-    std::vector<PortResult> ports_;
-    std::vector<std::unique_ptr<PingListener>> listeners_; // null for a port not bound
-    std::size_t waiting_ = 0;                              // bound ports still without a ping
-    Clock::time_point sentAt_;
-    std::array<std::uint8_t, MaxRefusalNoticeSize> reply_{};
-    std::size_t replySize_ = 0;
-    std::optional<RefusalNotice> refusal_;
-    std::optional<std::string> unreachable_;
-    std::optional<std::string> sendFailure_;
-};
-
-PingRun::PingRun(std::span<const std::uint16_t> ports, std::chrono::milliseconds timeout)
-    : timeout_(timeout) {
+PingRun::PingRun(asio::io_context& io, std::span<const std::uint16_t> ports,
+                 std::chrono::milliseconds timeout)
+    : io_(io)
+    , socket_(io)
+    , connectTimer_(io)
+    , pingTimer_(io)
+    , timeout_(timeout) {
     for (const std::uint16_t port : ports) {
         ports_.push_back(
             {.port = port, .verdict = PortVerdict::NotTested, .time = {}, .reason = {}});
     }
 }
 
-RunResult PingRun::run(const tcp::endpoint& server) {
+PingRun::~PingRun() = default;
+
+void PingRun::start(const tcp::endpoint& server, Ends ends) {
+    ends_ = std::move(ends);
+    connectionOpen_ = true;
     // A ping for a bound port counts, as in the desktop tool, even one that beats the requests.
     sentAt_ = Clock::now();
     if (!bindListeners()) {
-        return result();
+        // Ends from a handler, as every other run does, not inside the caller's start().
+        asio::post(io_, [this] { finish(); });
+        return;
     }
     connectTimer_.expires_after(ConnectLimit);
     connectTimer_.async_wait([this](const std::error_code& error) {
         if (!error) {
             unreachable_ = "no answer within " + std::to_string(ConnectLimit.count()) + " s";
-            io_.stop();
+            finish();
         }
     });
     socket_.async_connect(server, [this](const std::error_code& error) { connected(error); });
-    io_.run();
-    return result();
+}
+
+void PingRun::interrupt() {
+    interrupted_ = true;
+    finish();
 }
 
 // Every listener is bound before the connection opens, so no ping can come before its listener.
@@ -92,17 +68,21 @@ bool PingRun::bindListeners() {
 }
 
 void PingRun::connected(const std::error_code& error) {
+    if (finished_) {
+        return;
+    }
     connectTimer_.cancel();
     if (error) {
         unreachable_ = error.message();
-        io_.stop();
+        finish();
         return;
     }
+    connected_ = true;
     sendRequests();
     pingTimer_.expires_after(timeout_);
     pingTimer_.async_wait([this](const std::error_code& waitError) {
         if (!waitError) {
-            io_.stop();
+            finish();
         }
     });
     readReply();
@@ -135,8 +115,13 @@ void PingRun::readReply() {
 }
 
 void PingRun::replied(const std::error_code& error, std::size_t size) {
-    // The end of the stream, or a reset: whatever came before it is all there is.
+    if (finished_) {
+        return;
+    }
+    // The end of the stream, or a reset: whatever came before it is all there is, and the
+    // server holds the connection no more.
     if (error) {
+        endConnection(true);
         return;
     }
     replySize_ += size;
@@ -144,7 +129,7 @@ void PingRun::replied(const std::error_code& error, std::size_t size) {
     switch (verdict.kind) {
     case RefusalVerdict::Kind::Notice:
         refusal_ = verdict.notice;
-        io_.stop();
+        finish();
         return;
     case RefusalVerdict::Kind::NotANotice:
         return;
@@ -155,18 +140,46 @@ void PingRun::replied(const std::error_code& error, std::size_t size) {
 }
 
 void PingRun::pingArrived(std::size_t index) {
+    if (finished_) {
+        return;
+    }
     PortResult& port = ports_[index];
     port.verdict = PortVerdict::Passed;
     port.time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt_);
     if (--waiting_ == 0) {
-        io_.stop();
+        finish();
     }
 }
 
-RunResult PingRun::result() {
-    const bool made = !refusal_ && !unreachable_;
-    for (std::size_t index = 0; index < ports_.size(); ++index) {
-        PortResult& port = ports_[index];
+void PingRun::endConnection(bool served) {
+    if (connectionOpen_) {
+        connectionOpen_ = false;
+        ends_.connectionEnded(served);
+    }
+}
+
+void PingRun::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    connectTimer_.cancel();
+    pingTimer_.cancel();
+    std::error_code ignored;
+    socket_.close(ignored);
+    endConnection(connected_ && !refusal_);
+    // The listeners go in a handler of their own: this may be running inside one of theirs.
+    asio::post(io_, [this, ran = result()]() mutable {
+        listeners_.clear();
+        ends_.finished(std::move(ran));
+    });
+}
+
+RunResult PingRun::result() const {
+    const bool made = !refusal_ && !unreachable_ && !interrupted_;
+    std::vector<PortResult> ports = ports_;
+    for (std::size_t index = 0; index < ports.size(); ++index) {
+        PortResult& port = ports[index];
         // A run not made leaves a bound port that did not pass NotTested, as it began.
         if (!listeners_[index] || port.verdict == PortVerdict::Passed || !made) {
             continue;
@@ -177,13 +190,5 @@ RunResult PingRun::result() {
             port.reason += "; sending the request failed: " + *sendFailure_;
         }
     }
-    return {ports_, refusal_, unreachable_};
-}
-
-} // namespace
-
-RunResult runPings(const tcp::endpoint& server, std::span<const std::uint16_t> ports,
-                   std::chrono::milliseconds timeout) {
-    PingRun run(ports, timeout);
-    return run.run(server);
+    return {ports, refusal_, unreachable_};
 }

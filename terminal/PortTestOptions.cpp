@@ -1,6 +1,7 @@
 #include "PortTestOptions.h"
 
 #include "BuildSettings.h"
+#include "ManualStyleHelp.h"
 #include "PortList.h"
 #include "UsageError.h"
 
@@ -15,16 +16,30 @@ constexpr std::chrono::milliseconds MaxTimeout{60'000};
 
 constexpr const char* Description =
     "Tells whether UDP ports on this machine can be reached from the internet, as the desktop "
-    "tool Port Tester does. It listens on each port on every local IPv4 address and asks the "
-    "test server, over TCP, for one ping datagram per port, at most four a connection; a port "
-    "passes when its ping arrives within the timeout. A port that this machine will not let it "
-    "listen on is busy here, not failed. Runs are paced to the server's limits per address; "
-    "when the server asks to wait, it waits once and goes on.";
+    "tool Port Tester does.\n"
+    "\n"
+    "It listens on each port on every local IPv4 address and asks the test server, over TCP, for "
+    "one ping datagram per port, at most four a connection; a port passes when its ping arrives "
+    "within the timeout. A port that this machine will not let it listen on is busy here, not "
+    "failed. Each PORT is a decimal number from 1 to 65535, FIRST-LAST a range such as "
+    "10000-10019; each port is tested once, in the order named.\n"
+    "\n"
+    "Runs are paced to the server's default limits per address: 10 runs at once, then 30 a "
+    "minute, at most 4 connections open at once. A test of more than 40 ports says first how "
+    "long it takes, and shows how far it is on standard error when that is a terminal. When the "
+    "server asks to wait, it waits once and goes on. SIGINT, SIGTERM or SIGHUP end the test with "
+    "its report of the ports it had.";
 
-constexpr const char* ExitStatus =
-    "Exit status: 0 every port passed, 1 the others passed but some were busy here, 2 at least "
-    "one port failed, 3 the test could not be made (server not found, unreachable or refusing, "
-    "bad arguments).";
+constexpr const char* ExitStatus = "Exit status:\n"
+                                   "  0      every port passed\n"
+                                   "  1      the others passed, but some were busy here\n"
+                                   "  2      at least one port failed\n"
+                                   "  3      the test could not be made (server not found, "
+                                   "unreachable or\n"
+                                   "         refusing, bad arguments)\n"
+                                   "  128+N  signal N ended the test, after its report (130 "
+                                   "for SIGINT);\n"
+                                   "         with --nagios, 3";
 
 // The words the command line fills in, read into settings after parsing.
 struct Words {
@@ -37,6 +52,7 @@ struct Words {
 };
 
 void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
+    app.formatter(std::make_shared<ManualStyleHelp>());
     app.description(Description);
     app.footer(ExitStatus);
     app.set_help_flag("-h,--help", "show this text and exit");
@@ -57,11 +73,14 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
         ->type_name("SECONDS");
     auto* json = app.add_flag("--json", words.json,
                               "print one JSON object: the server, each port's verdict, time "
-                              "and reason, the outcome and its exit code");
+                              "and reason, the outcome and its exit code; not with --nagios or "
+                              "--quiet");
     auto* nagios = app.add_flag("--nagios", words.nagios,
                                 "print one status line with performance data, as monitoring "
-                                "plugins do");
-    auto* quiet = app.add_flag("-q,--quiet", words.quiet, "print nothing; the exit status tells");
+                                "plugins do; not with --json or --quiet");
+    auto* quiet = app.add_flag("-q,--quiet", words.quiet,
+                               "print nothing; the exit status tells; not with --json or "
+                               "--nagios");
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
 }
@@ -113,6 +132,24 @@ PortTestSettings settingsOf(const Words& words) {
     return settings;
 }
 
+// The report form a command line that cannot be read asks for, so that a monitor still gets its
+// status line and a script its object: options up to a "--" count, and a monitor's first.
+ReportForm formAskedIn(const std::vector<std::string>& arguments) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    const auto given = [&](std::initializer_list<const char*> names) {
+        return std::any_of(arguments.begin(), end, [&](const std::string& argument) {
+            return std::find(names.begin(), names.end(), argument) != names.end();
+        });
+    };
+    if (given({"--nagios"})) {
+        return ReportForm::Nagios;
+    }
+    if (given({"-q", "--quiet"})) {
+        return ReportForm::Quiet;
+    }
+    return given({"--json"}) ? ReportForm::Json : ReportForm::Text;
+}
+
 } // namespace
 
 PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arguments) {
@@ -135,6 +172,10 @@ PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arg
     } catch (const UsageError& error) {
         result.error = error.what();
     }
+    if (result.error) {
+        result.form = formAskedIn(arguments);
+    }
+    result.serverText = words.server;
     return result;
 }
 

@@ -20,7 +20,9 @@ struct PortTestCommandLine {
 
     Action action = Action::Run;
     PortTestSettings settings;
+    // With an error too: the form asked for, which reports the error as well.
     ReportForm form = ReportForm::Text;
+    std::string serverText; // --server as given, or the default
     std::optional<std::string> error;
 };
 

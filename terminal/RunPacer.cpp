@@ -2,14 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The server counts from the accept, a connection's latency after our start; without a margin a
-// run spaced exactly one interval after the last could arrive a moment early and be refused.
-constexpr std::chrono::milliseconds ArrivalMargin{100};
-
-} // namespace
-
 RunPacer::RunPacer(Clock::time_point now)
     : tokens_(DefaultBurst)
     , burst_(DefaultBurst)
@@ -27,7 +19,8 @@ RunPacer::Clock::duration RunPacer::waitBeforeRun(Clock::time_point now) const {
     if (missing <= 0) {
         return Clock::duration::zero();
     }
-    return std::chrono::ceil<Clock::duration>(missing * std::chrono::duration<double>(interval_));
+    return std::chrono::ceil<Clock::duration>(missing * std::chrono::duration<double>(interval_)) +
+           ArrivalMargin;
 }
 
 void RunPacer::runStarted(Clock::time_point now) {

@@ -12,10 +12,15 @@ public:
 
     static constexpr double DefaultBurst = 10;
     static constexpr std::chrono::milliseconds DefaultInterval{2000}; // 30 runs a minute
+    // The server counts from the accept, a connection's latency after our start, which varies:
+    // a run that waited for its token waits this much longer, so that it cannot arrive a moment
+    // before the token is there. It does not add up: the next token is due as before.
+    static constexpr std::chrono::milliseconds ArrivalMargin{100};
 
     explicit RunPacer(Clock::time_point now);
 
-    // How long to wait, from `now`, before the next run may start.
+    // How long to wait, from `now`, before the next run may start: none, or until its token is
+    // there and ArrivalMargin more.
     Clock::duration waitBeforeRun(Clock::time_point now) const;
     // A run starts at `now`: it spends a token.
     void runStarted(Clock::time_point now);

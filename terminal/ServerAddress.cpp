@@ -1,13 +1,24 @@
 #include "ServerAddress.h"
 
 #include "PortNumber.h"
+#include "PrintableText.h"
 #include "UsageError.h"
+
+#include <algorithm>
 
 std::string ServerAddress::text() const {
     return host + ":" + std::to_string(port);
 }
 
 ServerAddress ServerAddress::parse(const std::string& text) {
+    // No host name or address holds a space or a control character; a line feed would also
+    // split a monitor's status line.
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })) {
+        throw UsageError("'" + printable(text) +
+                         "' is not a server: a host name or IPv4 address holds no spaces or "
+                         "control characters");
+    }
     const auto colon = text.find(':');
     if (text.starts_with('[') ||
         (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos)) {

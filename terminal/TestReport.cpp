@@ -9,6 +9,9 @@ std::size_t countOf(const TestReport& report, PortVerdict verdict) {
 }
 
 TestOutcome outcomeOf(const TestReport& report) {
+    if (report.interruptedBy) {
+        return TestOutcome::Interrupted;
+    }
     if (countOf(report, PortVerdict::Failed) > 0) {
         return TestOutcome::Failed;
     }
@@ -21,6 +24,9 @@ TestOutcome outcomeOf(const TestReport& report) {
     return TestOutcome::Passed;
 }
 
-int exitCodeOf(TestOutcome outcome) {
-    return static_cast<int>(outcome);
+int exitCodeOf(const TestReport& report) {
+    if (report.interruptedBy) {
+        return 128 + *report.interruptedBy;
+    }
+    return static_cast<int>(outcomeOf(report));
 }

@@ -29,20 +29,27 @@ struct TestReport {
     std::vector<PortResult> ports; // in the order the command line named them
     // What happened to the test as a whole: waits the server asked for, why it ended early.
     std::vector<std::string> reasons;
+    // The signal (SIGINT, SIGTERM, SIGHUP) that ended the test before its end.
+    std::optional<int> interruptedBy;
 };
 
-// The test's outcome, worst first; the values are the exit codes that monitoring plugins use.
+// The test's outcome; up to CouldNotTest the values are the exit codes that monitoring plugins
+// use, worst last.
 enum class TestOutcome {
     Passed = 0,       // every port passed
     BusyHere = 1,     // the others passed, some could not be bound here
     Failed = 2,       // at least one port failed
     CouldNotTest = 3, // the server could not be reached or refused, or the command line is bad
+    Interrupted,      // a signal ended the test before its end
 };
 
-// A failed port is news whatever else happened, so it outranks ports left untested.
+// A failed port is news whatever else happened, so it outranks ports left untested; an
+// interrupted test says so first, since nothing it left untested was looked at.
 TestOutcome outcomeOf(const TestReport& report);
 
-int exitCodeOf(TestOutcome outcome);
+// The outcome's value; for an interrupted test 128 + the signal's number, the status a shell
+// shows for a program that the signal ended.
+int exitCodeOf(const TestReport& report);
 
 // How many ports got the verdict.
 std::size_t countOf(const TestReport& report, PortVerdict verdict);

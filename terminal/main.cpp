@@ -1,6 +1,8 @@
+#include "InterruptSignals.h"
 #include "JsonReport.h"
 #include "NagiosReport.h"
 #include "PortTestOptions.h"
+#include "ProgressLine.h"
 #include "TextReport.h"
 
 #include "BuildSettings.h"
@@ -9,22 +11,30 @@
 #include <exception>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace {
 
 // What the report form shows while the test runs: people see each port as its run ends, and the
-// test's waits on stderr; the other forms print once, at the end.
-PortTestProgress progressFor(ReportForm form) {
+// test's estimate and waits on stderr, with a line that shows how far it is where stderr is a
+// terminal; the other forms print once, at the end.
+PortTestProgress progressFor(ReportForm form, ProgressLine& line) {
     PortTestProgress progress;
-    if (form == ReportForm::Text) {
-        progress.portDone = [](const PortResult& port) {
+    if (form == ReportForm::Quiet) {
+        return progress;
+    }
+    progress.portDone = [form, &line](const PortResult& port) {
+        if (form == ReportForm::Text) {
+            line.erase();
             std::cout << portLine(port) << std::endl;
-        };
-    }
-    if (form != ReportForm::Quiet) {
-        progress.note = [](const std::string& note) {
-            std::cerr << "port-test: " << note << std::endl;
-        };
-    }
+        }
+        line.portDone(port);
+    };
+    progress.note = [&line](const std::string& note) {
+        line.erase();
+        std::cerr << "port-test: " << note << std::endl;
+    };
+    progress.paced = [&line](const TestPace& pace) { line.paced(pace); };
     return progress;
 }
 
@@ -44,18 +54,51 @@ void printReport(ReportForm form, const TestReport& report) {
     }
 }
 
+// A test that could not start still gives a monitor its status line and a script its object;
+// people read the message, and what to do about it, on stderr.
+int reportUnmade(const PortTestCommandLine& commandLine, const std::string& message,
+                 const std::string& why, const std::string& hint) {
+    std::cerr << "port-test: " << message << hint << std::endl;
+    if (commandLine.form == ReportForm::Json || commandLine.form == ReportForm::Nagios) {
+        const TestReport report{.server = commandLine.serverText,
+                                .timeout = commandLine.settings.timeout,
+                                .ports = {},
+                                .reasons = {why},
+                                .interruptedBy = {}};
+        printReport(commandLine.form, report);
+    }
+    return exitCodeOf(TestReport{});
+}
+
+int runTest(const PortTestCommandLine& commandLine) {
+    ProgressLine line(std::cerr, ::isatty(STDERR_FILENO) == 1);
+    const TestReport report =
+        runPortTest(commandLine.settings, progressFor(commandLine.form, line));
+    line.erase();
+    printReport(commandLine.form, report);
+    if (!report.interruptedBy) {
+        return exitCodeOf(report);
+    }
+    // A monitoring plugin's status is its exit code; anything else ends as the signal asked.
+    if (commandLine.form == ReportForm::Nagios) {
+        return nagiosExitCode(report);
+    }
+    InterruptSignals::endBy(*report.interruptedBy);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    InterruptSignals::install();
     // A reader of our output that goes away must not kill the test: writes to it fail instead.
     std::signal(SIGPIPE, SIG_IGN);
-    const int couldNotTest = exitCodeOf(TestOutcome::CouldNotTest);
+    PortTestCommandLine commandLine;
     try {
-        const auto commandLine = parsePortTestCommandLine({argv + 1, argv + argc});
+        commandLine = parsePortTestCommandLine({argv + 1, argv + argc});
         if (commandLine.error) {
-            std::cerr << "port-test: " << *commandLine.error << "\n"
-                      << "Try 'port-test --help'." << std::endl;
-            return couldNotTest;
+            return reportUnmade(commandLine, *commandLine.error,
+                                "Bad command line: " + *commandLine.error,
+                                "\nTry 'port-test --help'.");
         }
         switch (commandLine.action) {
         case PortTestCommandLine::Action::ShowHelp:
@@ -67,11 +110,8 @@ int main(int argc, char** argv) {
         case PortTestCommandLine::Action::Run:
             break;
         }
-        const TestReport report = runPortTest(commandLine.settings, progressFor(commandLine.form));
-        printReport(commandLine.form, report);
-        return exitCodeOf(outcomeOf(report));
+        return runTest(commandLine);
     } catch (const std::exception& error) {
-        std::cerr << "port-test: " << error.what() << std::endl;
-        return couldNotTest;
+        return reportUnmade(commandLine, error.what(), error.what(), "");
     }
 }

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 using Arguments = std::vector<std::string>;
@@ -112,6 +114,7 @@ TEST(ServerAddress, RefusesIPv6AndMissingOrBadParts) {
         {"host:0", "has no TCP port from 1 to 65535"},
         {"host:65536", "has no TCP port from 1 to 65535"},
         {"host:http", "has no TCP port from 1 to 65535"},
+        {"ports example.net", "is not a server: a host name or IPv4 address holds no spaces"},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -202,8 +205,27 @@ TEST(PortTestCommandLine, HelpNamesEveryOptionAndTheExitStatus) {
     for (const char* text :
          {"Usage: port-test", "Tells whether UDP ports on this machine can be reached from the",
           "PORT|FIRST-LAST", "--server HOST[:PORT]", "--timeout SECONDS", "--json", "--nagios",
-          "--quiet", "--version", "Exit status: 0 every port passed"}) {
+          "--quiet", "--version", "Exit status:\n  0      every port passed"}) {
         EXPECT_THAT(help, HasSubstr(text));
+    }
+}
+
+// As help2man reads it and a terminal shows it: each option's text beside it, what excludes what
+// in words, the ports in the usage line rather than a section of their own, 79 columns at most.
+TEST(PortTestCommandLine, HelpReadsLikeTheSystemsOtherPrograms) {
+    const std::string help = portTestUsage();
+    EXPECT_THAT(help, ::testing::StartsWith("Usage: port-test [OPTIONS] PORT|FIRST-LAST...\n"));
+    EXPECT_THAT(help, HasSubstr("\nOptions:\n  -h, --help              show this text and exit\n"
+                                "      --version           show the version and exit\n"));
+    EXPECT_THAT(help, HasSubstr("\n      --json              print one JSON object"));
+    EXPECT_THAT(help, HasSubstr("\n  -q, --quiet             print nothing"));
+    EXPECT_THAT(help, HasSubstr("not with --json\n                          or --nagios\n"));
+    for (const char* absent : {"Excludes", "Positionals", "ports PORT"}) {
+        EXPECT_THAT(help, ::testing::Not(HasSubstr(absent)));
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
     }
 }
 

@@ -51,6 +51,10 @@ PortTestRun checked(const ProgramRun& ran) {
 
 } // namespace
 
+std::string PortTestRun::path() {
+    return PORT_TEST_PATH;
+}
+
 PortTestRun PortTestRun::run(const std::vector<std::string>& arguments) {
     return checked(ProgramRun::run(commandOf(arguments), {}, RunLimit));
 }

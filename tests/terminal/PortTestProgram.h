@@ -11,6 +11,8 @@ struct PortTestRun {
     std::string output; // stdout
     std::string errors; // stderr
 
+    // The program's file.
+    static std::string path();
     // Runs port-test; a sanitizer report in its stderr fails the calling test.
     static PortTestRun run(const std::vector<std::string>& arguments);
     // The same, against the test server at 127.0.0.1:`serverPort`.

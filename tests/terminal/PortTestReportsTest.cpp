@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -146,11 +149,54 @@ TEST(PortTestReports, ABadCommandLineSaysWhatIsWrongAndExitsWithThree) {
     }
 }
 
+// A monitor reads one status line and a script one object, whatever was wrong: the reason is in
+// them as on stderr, and a line feed from the command line stays in its one line.
+TEST(PortTestReports, ABadCommandLineStillGivesAMonitorItsStatusLineAndAScriptItsObject) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"--nagios", "70000"}, "Bad command line: '70000' is not a UDP port or range"},
+        {{"--nagios", "--timeout", "soon", "5060"}, "Bad command line: 'soon' is not a timeout"},
+        {{"--json", "--nagios", "5060"}, "Bad command line: --json excludes --nagios"},
+        {{"--nagios", "--server", "ports.example\nnet", "5060"},
+         "Bad command line: 'ports.example\\nnet' is not a server"},
+        {{"--json", "--no-such-option", "5060"}, "Bad command line: The following argument"},
+        {{"--json", "--server", "a\nb", "5060"}, "Bad command line: 'a\\nb' is not a server"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto ran = PortTestRun::run(arguments);
+        EXPECT_EQ(ran.exitCode, 3);
+        EXPECT_THAT(ran.errors, StartsWith("port-test: "));
+        // A monitor's form wins over a script's.
+        if (std::find(arguments.begin(), arguments.end(), "--nagios") != arguments.end()) {
+            EXPECT_THAT(ran.output, StartsWith("PORT-TEST UNKNOWN - " + reason));
+            EXPECT_EQ(occurrencesOf(ran.output, "\n"), 1u) << ran.output;
+            EXPECT_THAT(ran.output, ::testing::EndsWith("\n"));
+        } else {
+            const Json report = Json::parse(ran.output);
+            EXPECT_EQ(report["outcome"], "could-not-test");
+            EXPECT_EQ(report["exitCode"], 3);
+            EXPECT_EQ(report["ports"], Json::array());
+            ASSERT_EQ(report["reasons"].size(), 1u);
+            EXPECT_THAT(report["reasons"][0].get<std::string>(), StartsWith(reason));
+        }
+    }
+}
+
 TEST(PortTestReports, HelpAndVersionExitWithZero) {
     const auto help = PortTestRun::run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.output, HasSubstr("Usage: port-test [OPTIONS]"));
-    EXPECT_THAT(help.output,
+    // The text is wrapped to the terminal's columns: a line may break anywhere between words.
+    std::string words;
+    std::istringstream text(help.output);
+    for (std::string word; text >> word;) {
+        words += word + " ";
+    }
+    EXPECT_THAT(words,
                 HasSubstr("default " + std::string(BuildSettings::TestServerHost) + ":8585"));
 
     const auto version = PortTestRun::run({"--version"});

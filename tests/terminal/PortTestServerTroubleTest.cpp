@@ -64,7 +64,8 @@ TEST(PortTestServerTrouble, AHostThatDoesNotResolveIsSaidAndTheExitCodeIsThree) 
 }
 
 TEST(PortTestServerTrouble, ARealServerThatRefusesARunWithARetryIsWaitedOnceAndTheTestGoesOn) {
-    // One run at once, then one every two seconds: the second of three runs is refused.
+    // One run at once, then one every two seconds. Once the first run is served, the other two
+    // go side by side, and both are refused: the wait is told once, and each is made again.
     ServerProcess server({"--burst", "1"});
     const auto ports = FreeUdpPortRange(12);
 
@@ -79,7 +80,8 @@ TEST(PortTestServerTrouble, ARealServerThatRefusesARunWithARetryIsWaitedOnceAndT
     EXPECT_EQ(occurrencesOf(ran.errors, "\n"), 1u) << ran.errors;
     server.stop();
     EXPECT_EQ(occurrencesOf(server.log(), "requests=4 invalid=0 datagrams=4"), 3u) << server.log();
-    EXPECT_THAT(server.log(), HasSubstr("refused 1 connection from 127.0.0.1: too many test runs"));
+    EXPECT_THAT(server.log(),
+                HasSubstr("refused 2 connections from 127.0.0.1: too many test runs"));
 }
 
 struct Refusal {

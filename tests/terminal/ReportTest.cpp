@@ -19,7 +19,7 @@ PortResult withVerdict(std::uint16_t port, PortVerdict verdict, std::string reas
 }
 
 TestReport reportOf(std::vector<PortResult> ports, std::vector<std::string> reasons = {}) {
-    return {"localhost:8585", 3000ms, std::move(ports), std::move(reasons)};
+    return {"localhost:8585", 3000ms, std::move(ports), std::move(reasons), {}};
 }
 
 TEST(TestOutcome, AFailedPortOutranksUntestedOnesWhichOutrankBusyOnes) {
@@ -42,7 +42,7 @@ TEST(TestOutcome, AFailedPortOutranksUntestedOnesWhichOutrankBusyOnes) {
         {{}, 3},
     };
     for (const auto& [ports, code] : cases) {
-        EXPECT_EQ(exitCodeOf(outcomeOf(reportOf(ports))), code) << ports.size() << " ports";
+        EXPECT_EQ(exitCodeOf(reportOf(ports)), code) << ports.size() << " ports";
     }
 }
 
@@ -111,6 +111,29 @@ TEST(NagiosReport, TheStateMatchesTheExitCodeAndEveryPortHasItsTime) {
     EXPECT_EQ(nagiosLine(reportOf({passed(5060, 1ms)}, {"Waiting 2 s, then going on."})),
               "PORT-TEST OK - 1 of 1 UDP ports passed | passed=1;;;0;1 failed=0;;;0;1 "
               "busy_here=0;;;0;1 not_tested=0;;;0;1 udp_5060=1.000ms;;;0;3000\n");
+}
+
+// One line, whatever a peer or the command line put in the reason; a test that could not start
+// has no performance data; an interrupted one is UNKNOWN, with the ports it had.
+TEST(NagiosReport, AStatusLineStaysOneLineAndAnInterruptedTestIsUnknown) {
+    EXPECT_EQ(nagiosLine(reportOf({withVerdict(5060, PortVerdict::NotTested)},
+                                  {"Could not find the test server a\nb\x1b: no."})),
+              "PORT-TEST UNKNOWN - 0 of 1 UDP ports passed: Could not find the test server "
+              "a\\nb\\x1B: no. | passed=0;;;0;1 failed=0;;;0;1 busy_here=0;;;0;1 "
+              "not_tested=1;;;0;1 udp_5060=U;;;0;3000\n");
+    EXPECT_EQ(nagiosLine(reportOf({}, {"Bad command line: 'x|y' is not a port"})),
+              "PORT-TEST UNKNOWN - Bad command line: 'x/y' is not a port\n");
+
+    TestReport interrupted = reportOf({passed(5060, 1ms), withVerdict(5061, PortVerdict::Failed)},
+                                      {"Interrupted by SIGTERM."});
+    interrupted.interruptedBy = 15;
+    EXPECT_EQ(nagiosLine(interrupted),
+              "PORT-TEST UNKNOWN - 1 of 2 UDP ports passed, 1 failed (5061): Interrupted by "
+              "SIGTERM. | passed=1;;;0;2 failed=1;;;0;2 busy_here=0;;;0;2 not_tested=0;;;0;2 "
+              "udp_5060=1.000ms;;;0;3000 udp_5061=U;;;0;3000\n");
+    EXPECT_EQ(nagiosExitCode(interrupted), 3);
+    EXPECT_EQ(exitCodeOf(interrupted), 128 + 15) << "as a shell shows a program the signal ended";
+    EXPECT_EQ(nagiosExitCode(reportOf({withVerdict(5061, PortVerdict::Failed)})), 2);
 }
 
 TEST(NagiosReport, AnUnknownStateSaysWhyAndKeepsTheBarForThePerformanceData) {

@@ -18,11 +18,16 @@ TEST(RunPacer, TenRunsGoAtOnceThenOneEveryTwoSeconds) {
         ASSERT_EQ(pacer.waitBeforeRun(start), Clock::duration::zero()) << "run " << run;
         pacer.runStarted(start);
     }
-    EXPECT_EQ(pacer.waitBeforeRun(start), 2s);
-    EXPECT_EQ(pacer.waitBeforeRun(start + 1500ms), 500ms);
+    // Each wait for a token ends a margin after the token is there.
+    const auto margin = RunPacer::ArrivalMargin;
+    EXPECT_EQ(pacer.waitBeforeRun(start), 2s + margin);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 1500ms), 500ms + margin);
     EXPECT_EQ(pacer.waitBeforeRun(start + 2s), Clock::duration::zero());
     pacer.runStarted(start + 2s);
-    EXPECT_EQ(pacer.waitBeforeRun(start + 2s), 2s);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 2s), 2s + margin);
+    // The margin does not add up: a run that waited for it leaves the next token where it was.
+    pacer.runStarted(start + 4s + margin);
+    EXPECT_EQ(pacer.waitBeforeRun(start + 4s + margin), 2s);
 }
 
 TEST(RunPacer, AnIdleBucketRefillsUpToTheBurstOnly) {
@@ -61,7 +66,8 @@ TEST(RunPacer, ARefusalAskingLessThanTheDefaultPaceWaitsThatLongThenKeepsTheDefa
     EXPECT_GT(wait, 0s);
     EXPECT_LT(wait, 1s);
     pacer.runStarted(start + wait);
-    EXPECT_EQ(pacer.waitBeforeRun(start + wait), RunPacer::DefaultInterval);
+    EXPECT_EQ(pacer.waitBeforeRun(start + wait),
+              RunPacer::DefaultInterval + RunPacer::ArrivalMargin);
 }
 
 TEST(RefusalWait, IsMadeForAGivenTimeOfUpToAMinute) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "PortTestProgram.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The real port-test in the background, for a test that acts while it runs: waits for what it
+// writes, sends it signals, then takes its end. Its standard error is a pipe, or a terminal of
+// its own, where port-test draws its progress line.
+class PortTestProcess {
+public:
+    enum class Errors { Pipe, Terminal };
+
+    PortTestProcess(const std::vector<std::string>& arguments, Errors errors = Errors::Pipe);
+    // Kills and reaps a program still running.
+    ~PortTestProcess();
+
+    PortTestProcess(const PortTestProcess&) = delete;
+    PortTestProcess& operator=(const PortTestProcess&) = delete;
+
+    // Waits until its standard error holds `text`; false when it did not within `limit`.
+    bool waitForErrors(const std::string& text, std::chrono::milliseconds limit);
+    void signal(int number);
+    // Waits for its end and gives what it wrote and its exit code (128 + the signal's number
+    // when a signal ended it); a program still running after a minute is killed.
+    PortTestRun finish();
+
+private:
+    void readAll();
+
+    pid_t pid_ = -1;
+    int output_ = -1; // our ends
+    int errors_ = -1;
+    std::mutex mutex_;
+    std::condition_variable wrote_;
+    std::string outputText_;
+    std::string errorsText_;
+    bool ended_ = false;
+    std::thread reader_;
+};
