@@ -18,6 +18,9 @@ std::optional<std::uint16_t> readPortNumber(std::string_view text) {
 }
 
 bool isDottedIpv4(std::string_view text) {
+    // inet_pton reads a C string: a NUL would end the text early and pass what follows it.
+    if (text.find('\0') != std::string_view::npos)
+        return false;
     in_addr address{};
     return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }

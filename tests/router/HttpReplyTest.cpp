@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 TEST(HttpReply, TellsWhetherTheAnswerIsWholeByItsOwnMeasure) {
     const struct {
         const char* bytes;
@@ -116,8 +118,9 @@ TEST(RouterFields, AreReadWholeOrNotAtAll) {
     for (const char* notAPort : {"33001junk", "", "0", "65536", "+5060", " 5060", "-1", "5060 "})
         EXPECT_EQ(readPortNumber(notAPort), std::nullopt) << notAPort;
     EXPECT_TRUE(isDottedIpv4("198.51.100.10"));
-    for (const char* notAnAddress :
-         {"198.51.100.10junk", "198.51.100", "", " 198.51.100.10", "198.51.100.256", "2001:db8::1"})
+    for (const std::string_view notAnAddress :
+         {"198.51.100.10junk"sv, "198.51.100"sv, ""sv, " 198.51.100.10"sv, "198.51.100.256"sv,
+          "2001:db8::1"sv, "198.51.100.10\0junk"sv})
         EXPECT_FALSE(isDottedIpv4(notAnAddress)) << notAnAddress;
     EXPECT_EQ(readUpnpBoolean("1"), true);
     EXPECT_EQ(readUpnpBoolean("true"), true);
