@@ -60,6 +60,17 @@ TEST(HttpReply, TellsWhetherTheAnswerIsWholeByItsOwnMeasure) {
          false, HttpReplyState::Invalid, 0, ""},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a", false,
          HttpReplyState::Incomplete, 0, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<abc", false,
+         HttpReplyState::Invalid, 0, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\ng\r\n<a>012345678</a>\r\n0\r\n\r\n",
+         false, HttpReplyState::Invalid, 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length:19\r\n\r\n<a>0123456789ab</a>", false,
+         HttpReplyState::Complete, 200, "<a>0123456789ab</a>"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4a\r\n\r\n<a/>", false, HttpReplyState::Invalid, 0,
+         ""},
+        {"HTTP/1.1 200 OK\r\nX: y\r\nContent-Length: 4\r\n\r\n<a/>", false,
+         HttpReplyState::Complete, 200, "<a/>"},
+        {"HTTP/1.1 200 OK\r\n: y\r\n\r\n", true, HttpReplyState::Invalid, 0, ""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.bytes);
