@@ -52,6 +52,10 @@ TEST(PortTestInterrupt, ASignalDuringAWaitEndsTheTestWithThePortsItHadInEveryFor
         arguments.push_back(rangeOf(ports));
         PortTestProcess program(arguments);
         ASSERT_TRUE(program.waitForErrors("Waiting 60 s, then going on.\n", EventLimit));
+        if (interrupt.form.empty()) {
+            EXPECT_TRUE(program.waitForOutput(argumentOf(ports[3]) + "/udp", EventLimit))
+                << "people see each port as its run ends, not only at the test's end";
+        }
 
         program.signal(interrupt.signal);
         const auto ran = program.finish();

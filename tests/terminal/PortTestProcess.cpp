@@ -123,11 +123,20 @@ void PortTestProcess::readAll() {
     wrote_.notify_all();
 }
 
+bool PortTestProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    return waitFor(outputText_, text, limit);
+}
+
 bool PortTestProcess::waitForErrors(const std::string& text, std::chrono::milliseconds limit) {
+    return waitFor(errorsText_, text, limit);
+}
+
+bool PortTestProcess::waitFor(const std::string& written, const std::string& text,
+                              std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return wrote_.wait_for(lock, limit, [&] {
-        return errorsText_.find(text) != std::string::npos || ended_;
-    }) && errorsText_.find(text) != std::string::npos;
+        return written.find(text) != std::string::npos || ended_;
+    }) && written.find(text) != std::string::npos;
 }
 
 void PortTestProcess::signal(int number) {

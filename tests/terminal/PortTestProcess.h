@@ -25,7 +25,8 @@ public:
     PortTestProcess(const PortTestProcess&) = delete;
     PortTestProcess& operator=(const PortTestProcess&) = delete;
 
-    // Waits until its standard error holds `text`; false when it did not within `limit`.
+    // Wait until its standard output or error holds `text`; false when it did not within `limit`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     bool waitForErrors(const std::string& text, std::chrono::milliseconds limit);
     void signal(int number);
     // Waits for its end and gives what it wrote and its exit code (128 + the signal's number
@@ -34,6 +35,8 @@ public:
 
 private:
     void readAll();
+    bool waitFor(const std::string& written, const std::string& text,
+                 std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
     int output_ = -1; // our ends
