@@ -64,6 +64,7 @@ TEST(PortTestInterrupt, ASignalDuringAWaitEndsTheTestWithThePortsItHadInEveryFor
         const std::string last = argumentOf(ports.back());
         if (interrupt.form.empty()) {
             EXPECT_EQ(ran.exitCode, 128 + interrupt.signal) << "as the shell sees it";
+            EXPECT_EQ(program.endSignal(), interrupt.signal) << "so a script's loop stops too";
             const auto lines = linesOf(ran.output);
             ASSERT_EQ(lines.size(), 6u) << ran.output;
             EXPECT_THAT(lines[3], MatchesRegex(argumentOf(ports[3]) + "/udp +passed .*"));

@@ -154,7 +154,8 @@ PortTestRun PortTestProcess::finish() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + endSignal_;
     EXPECT_THAT(errorsText_, ::testing::Not(::testing::HasSubstr("Sanitizer")));
     return {code, outputText_, errorsText_};
 }

@@ -32,6 +32,8 @@ public:
     // Waits for its end and gives what it wrote and its exit code (128 + the signal's number
     // when a signal ended it); a program still running after a minute is killed.
     PortTestRun finish();
+    // After finish(): the signal that ended it, or 0 when it exited.
+    int endSignal() const { return endSignal_; }
 
 private:
     void readAll();
@@ -39,6 +41,7 @@ private:
                  std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
+    int endSignal_ = 0;
     int output_ = -1; // our ends
     int errors_ = -1;
     std::mutex mutex_;
