@@ -112,4 +112,28 @@ TEST(PortTestInterrupt, ASignalWhileRunsWaitForTheirPingsEndsThemAtOnce) {
     EXPECT_EQ(ran.errors, "");
 }
 
+// A program stuck writing its report to a reader that has stalled ends at the signal's second
+// coming, by that signal.
+TEST(PortTestInterrupt, TheSameSignalAgainEndsAProgramStuckWritingItsReport) {
+    HoldingServer server;
+    const auto ports = FreeUdpPortRange(20);
+    const std::string range = argumentOf(ports.front()) + "-" + argumentOf(ports.front() + 999);
+    PortTestProcess program(
+        {"--server", "127.0.0.1:" + std::to_string(server.port()), "--timeout", "60", range},
+        PortTestProcess::Errors::Pipe, PortTestProcess::Output::Stalled);
+    const auto started = std::chrono::steady_clock::now();
+    while (server.acceptedConnections() < 2 &&
+           std::chrono::steady_clock::now() - started < EventLimit) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(server.acceptedConnections(), 2) << "runs wait for their pings";
+
+    program.signal(SIGINT);
+    ASSERT_TRUE(program.waitForStalledOutput(EventLimit)) << "its report has begun";
+    program.signal(SIGINT);
+    program.finish();
+
+    EXPECT_EQ(program.endSignal(), SIGINT);
+}
+
 } // namespace
