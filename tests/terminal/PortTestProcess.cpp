@@ -62,7 +62,8 @@ PortTestProcess::PortTestProcess(const std::vector<std::string>& arguments, Erro
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, devNull, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, errors == Errors::TerminalWithOutput ? errorEnds[1] : output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errorEnds[1], STDERR_FILENO);
     // The signals this process ignores or blocks are the program's defaults again.
     posix_spawnattr_t attributes;

@@ -16,7 +16,8 @@
 // its own, where port-test draws its progress line.
 class PortTestProcess {
 public:
-    enum class Errors { Pipe, Terminal };
+    // TerminalWithOutput: its standard output goes to that terminal too, as in a shell.
+    enum class Errors { Pipe, Terminal, TerminalWithOutput };
     // Stalled: a pipe of the least size that nobody reads, so its writes soon block.
     enum class Output { Read, Stalled };
 
