@@ -52,6 +52,10 @@ TEST(PortTestInterrupt, ASignalDuringAWaitEndsTheTestWithThePortsItHadInEveryFor
         arguments.push_back(rangeOf(ports));
         PortTestProcess program(arguments);
         ASSERT_TRUE(program.waitForErrors("Waiting 60 s, then going on.\n", EventLimit));
+        if (interrupt.form.empty()) {
+            EXPECT_TRUE(program.waitForOutput(argumentOf(ports[3]) + "/udp", EventLimit))
+                << "people see each port as its run ends, not only at the test's end";
+        }
 
         program.signal(interrupt.signal);
         const auto ran = program.finish();
@@ -60,6 +64,7 @@ TEST(PortTestInterrupt, ASignalDuringAWaitEndsTheTestWithThePortsItHadInEveryFor
         const std::string last = argumentOf(ports.back());
         if (interrupt.form.empty()) {
             EXPECT_EQ(ran.exitCode, 128 + interrupt.signal) << "as the shell sees it";
+            EXPECT_EQ(program.endSignal(), interrupt.signal) << "so a script's loop stops too";
             const auto lines = linesOf(ran.output);
             ASSERT_EQ(lines.size(), 6u) << ran.output;
             EXPECT_THAT(lines[3], MatchesRegex(argumentOf(ports[3]) + "/udp +passed .*"));
@@ -105,6 +110,30 @@ TEST(PortTestInterrupt, ASignalWhileRunsWaitForTheirPingsEndsThemAtOnce) {
     EXPECT_THAT(ran.output, EndsWith(": 0 of 8 ports passed, 8 not tested. Interrupted by "
                                      "SIGINT.\n"));
     EXPECT_EQ(ran.errors, "");
+}
+
+// A program stuck writing its report to a reader that has stalled ends at the signal's second
+// coming, by that signal.
+TEST(PortTestInterrupt, TheSameSignalAgainEndsAProgramStuckWritingItsReport) {
+    HoldingServer server;
+    const auto ports = FreeUdpPortRange(20);
+    const std::string range = argumentOf(ports.front()) + "-" + argumentOf(ports.front() + 999);
+    PortTestProcess program(
+        {"--server", "127.0.0.1:" + std::to_string(server.port()), "--timeout", "60", range},
+        PortTestProcess::Errors::Pipe, PortTestProcess::Output::Stalled);
+    const auto started = std::chrono::steady_clock::now();
+    while (server.acceptedConnections() < 2 &&
+           std::chrono::steady_clock::now() - started < EventLimit) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(server.acceptedConnections(), 2) << "runs wait for their pings";
+
+    program.signal(SIGINT);
+    ASSERT_TRUE(program.waitForStalledOutput(EventLimit)) << "its report has begun";
+    program.signal(SIGINT);
+    program.finish();
+
+    EXPECT_EQ(program.endSignal(), SIGINT);
 }
 
 } // namespace

@@ -59,6 +59,37 @@ TEST(PortTestPace, OnATerminalALineShowsHowFarTheTestIsAndGoesAtTheEnd) {
                                      "to about 0 s left\r\033[K"));
 }
 
+// Where the report shares the terminal, each port's line takes the progress line's place.
+TEST(PortTestPace, OnATerminalItSharesWithTheReportEachPortGoesOnALineOfItsOwn) {
+    ServerProcess server;
+    const auto ports = FreeUdpPortRange(8);
+    PortTestProcess program(
+        {"--server", "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
+        PortTestProcess::Errors::TerminalWithOutput);
+
+    const auto ran = program.finish();
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.errors;
+    for (const auto port : ports) {
+        EXPECT_THAT(ran.errors, HasSubstr(" left\r\033[K" + argumentOf(port) + "/udp"));
+    }
+}
+
+// A note, such as a refusal's wait, goes on a line of its own: the progress line goes first.
+TEST(PortTestPace, OnATerminalANoteTakesTheProgressLinesPlace) {
+    ServerProcess server({"--burst", "1"});
+    const auto ports = FreeUdpPortRange(12);
+    PortTestProcess program(
+        {"--server", "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
+        PortTestProcess::Errors::Terminal);
+
+    const auto ran = program.finish();
+
+    EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
+    EXPECT_THAT(ran.errors, HasSubstr(" left\r\033[Kport-test: The test server did not run the "
+                                      "test: it is busy with too many tests from your address."));
+}
+
 // The server closes the first connection, as a served run's, and holds the others: while they
 // are open, no more than four are made, and runs do not wait for each other's pings.
 TEST(PortTestPace, RunsWaitForTheirPingsSideBySideWithAtMostFourConnectionsOpen) {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,13 @@ std::array<int, 2> terminalOrThrow() {
 
 } // namespace
 
-PortTestProcess::PortTestProcess(const std::vector<std::string>& arguments, Errors errors) {
+PortTestProcess::PortTestProcess(const std::vector<std::string>& arguments, Errors errors,
+                                 Output outputUse)
+    : outputRead_(outputUse == Output::Read) {
     const auto output = pipeOrThrow();
+    if (!outputRead_) {
+        ::fcntl(output[0], F_SETPIPE_SZ, 1);
+    }
     const auto errorEnds = errors == Errors::Pipe ? pipeOrThrow() : terminalOrThrow();
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<std::string> command{PortTestRun::path()};
@@ -56,7 +62,8 @@ PortTestProcess::PortTestProcess(const std::vector<std::string>& arguments, Erro
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, devNull, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, errors == Errors::TerminalWithOutput ? errorEnds[1] : output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errorEnds[1], STDERR_FILENO);
     // The signals this process ignores or blocks are the program's defaults again.
     posix_spawnattr_t attributes;
@@ -92,11 +99,20 @@ PortTestProcess::~PortTestProcess() {
     if (reader_.joinable()) {
         reader_.join();
     }
+    closeStalledOutput();
+}
+
+void PortTestProcess::closeStalledOutput() {
+    if (!outputRead_ && output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
 }
 
 // Until both outputs end. A terminal's end, once the program has gone, is an error (EIO).
 void PortTestProcess::readAll() {
-    std::array<pollfd, 2> fds{pollfd{output_, POLLIN, 0}, pollfd{errors_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{outputRead_ ? output_ : -1, POLLIN, 0},
+                              pollfd{errors_, POLLIN, 0}};
     std::array<std::string*, 2> texts{&outputText_, &errorsText_};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
@@ -123,11 +139,30 @@ void PortTestProcess::readAll() {
     wrote_.notify_all();
 }
 
+bool PortTestProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    return waitFor(outputText_, text, limit);
+}
+
 bool PortTestProcess::waitForErrors(const std::string& text, std::chrono::milliseconds limit) {
+    return waitFor(errorsText_, text, limit);
+}
+
+bool PortTestProcess::waitFor(const std::string& written, const std::string& text,
+                              std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return wrote_.wait_for(lock, limit, [&] {
-        return errorsText_.find(text) != std::string::npos || ended_;
-    }) && errorsText_.find(text) != std::string::npos;
+        return written.find(text) != std::string::npos || ended_;
+    }) && written.find(text) != std::string::npos;
+}
+
+bool PortTestProcess::waitForStalledOutput(std::chrono::milliseconds limit) {
+    const auto started = std::chrono::steady_clock::now();
+    int waiting = 0;
+    while (::ioctl(output_, FIONREAD, &waiting) == 0 && waiting == 0 &&
+           std::chrono::steady_clock::now() - started < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiting > 0;
 }
 
 void PortTestProcess::signal(int number) {
@@ -145,7 +180,9 @@ PortTestRun PortTestProcess::finish() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    closeStalledOutput();
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + endSignal_;
     EXPECT_THAT(errorsText_, ::testing::Not(::testing::HasSubstr("Sanitizer")));
     return {code, outputText_, errorsText_};
 }

@@ -16,27 +16,41 @@
 // its own, where port-test draws its progress line.
 class PortTestProcess {
 public:
-    enum class Errors { Pipe, Terminal };
+    // TerminalWithOutput: its standard output goes to that terminal too, as in a shell.
+    enum class Errors { Pipe, Terminal, TerminalWithOutput };
+    // Stalled: a pipe of the least size that nobody reads, so its writes soon block.
+    enum class Output { Read, Stalled };
 
-    PortTestProcess(const std::vector<std::string>& arguments, Errors errors = Errors::Pipe);
+    PortTestProcess(const std::vector<std::string>& arguments, Errors errors = Errors::Pipe,
+                    Output output = Output::Read);
     // Kills and reaps a program still running.
     ~PortTestProcess();
 
     PortTestProcess(const PortTestProcess&) = delete;
     PortTestProcess& operator=(const PortTestProcess&) = delete;
 
-    // Waits until its standard error holds `text`; false when it did not within `limit`.
+    // Wait until its standard output or error holds `text`; false when it did not within `limit`.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     bool waitForErrors(const std::string& text, std::chrono::milliseconds limit);
+    // With a stalled output: waits until the program has written to it.
+    bool waitForStalledOutput(std::chrono::milliseconds limit);
     void signal(int number);
     // Waits for its end and gives what it wrote and its exit code (128 + the signal's number
     // when a signal ended it); a program still running after a minute is killed.
     PortTestRun finish();
+    // After finish(): the signal that ended it, or 0 when it exited.
+    int endSignal() const { return endSignal_; }
 
 private:
     void readAll();
+    void closeStalledOutput();
+    bool waitFor(const std::string& written, const std::string& text,
+                 std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
+    int endSignal_ = 0;
     int output_ = -1; // our ends
+    bool outputRead_ = true;
     int errors_ = -1;
     std::mutex mutex_;
     std::condition_variable wrote_;

@@ -44,9 +44,11 @@ TEST(TestDuration, RunsGoAtTheServersDefaultPaceEachLastingItsTimeout) {
 
 TEST(DurationText, ALongWaitRoundedUpToItsLastUnit) {
     const std::vector<std::pair<Clock::duration, std::string>> cases{
-        {0s, "0 s"},         {5100ms, "6 s"},           {59s, "59 s"},        {60s, "1 min"},
-        {90s, "1 min 30 s"}, {599s, "9 min 59 s"},      {600s, "10 min"},     {601s, "11 min"},
-        {3600s, "1 h"},      {4985100ms, "1 h 24 min"}, {7503s, "2 h 6 min"},
+        {0s, "0 s"},          {5100ms, "6 s"},           {59s, "59 s"},
+        {60s, "1 min"},       {90s, "1 min 30 s"},       {599s, "9 min 59 s"},
+        {600s, "10 min"},     {601s, "11 min"},          {3540s, "59 min"},
+        {3600s, "1 h"},       {4985100ms, "1 h 24 min"}, {7080s, "1 h 58 min"},
+        {7503s, "2 h 6 min"},
     };
     for (const auto& [time, text] : cases) {
         EXPECT_EQ(roughDurationText(time), text);
