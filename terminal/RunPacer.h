@@ -14,7 +14,7 @@ public:
     static constexpr std::chrono::milliseconds DefaultInterval{2000}; // 30 runs a minute
     // The server counts from the accept, a connection's latency after our start, which varies:
     // a run that waited for its token waits this much longer, so that it cannot arrive a moment
-    // before the token is there. It does not add up: the next token is due as before.
+    // before the token is there. It does not add up: the next token is due when it was.
     static constexpr std::chrono::milliseconds ArrivalMargin{100};
 
     explicit RunPacer(Clock::time_point now);
