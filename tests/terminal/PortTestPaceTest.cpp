@@ -22,6 +22,14 @@ using namespace std::chrono_literals;
 
 constexpr auto EventLimit = 30s;
 
+// A whole test of `ports` against the server on `tcpPort`, its standard error on a terminal.
+auto finishOnATerminal(std::uint16_t tcpPort, const std::vector<std::uint16_t>& ports,
+                       PortTestProcess::Errors errors = PortTestProcess::Errors::Terminal) {
+    PortTestProcess program({"--server", "127.0.0.1:" + std::to_string(tcpPort), rangeOf(ports)},
+                            errors);
+    return program.finish();
+}
+
 // Eleven runs: the server's default burst of ten, and one more, two seconds later.
 TEST(PortTestPace, ATestLongerThanTheServersBurstSaysFirstHowLongItTakesAndIsNeverRefused) {
     ServerProcess server;
@@ -43,11 +51,8 @@ TEST(PortTestPace, ATestLongerThanTheServersBurstSaysFirstHowLongItTakesAndIsNev
 TEST(PortTestPace, OnATerminalALineShowsHowFarTheTestIsAndGoesAtTheEnd) {
     ServerProcess server;
     const auto ports = FreeUdpPortRange(12);
-    PortTestProcess program(
-        {"--server", "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
-        PortTestProcess::Errors::Terminal);
 
-    const auto ran = program.finish();
+    const auto ran = finishOnATerminal(server.tcpPort(), ports);
 
     EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
     EXPECT_EQ(linesOf(ran.output).size(), 13u) << "the report itself is as on a pipe";
@@ -63,11 +68,9 @@ TEST(PortTestPace, OnATerminalALineShowsHowFarTheTestIsAndGoesAtTheEnd) {
 TEST(PortTestPace, OnATerminalItSharesWithTheReportEachPortGoesOnALineOfItsOwn) {
     ServerProcess server;
     const auto ports = FreeUdpPortRange(8);
-    PortTestProcess program(
-        {"--server", "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
-        PortTestProcess::Errors::TerminalWithOutput);
 
-    const auto ran = program.finish();
+    const auto ran =
+        finishOnATerminal(server.tcpPort(), ports, PortTestProcess::Errors::TerminalWithOutput);
 
     EXPECT_EQ(ran.exitCode, 0) << ran.errors;
     for (const auto port : ports) {
@@ -79,11 +82,8 @@ TEST(PortTestPace, OnATerminalItSharesWithTheReportEachPortGoesOnALineOfItsOwn) 
 TEST(PortTestPace, OnATerminalANoteTakesTheProgressLinesPlace) {
     ServerProcess server({"--burst", "1"});
     const auto ports = FreeUdpPortRange(12);
-    PortTestProcess program(
-        {"--server", "127.0.0.1:" + std::to_string(server.tcpPort()), rangeOf(ports)},
-        PortTestProcess::Errors::Terminal);
 
-    const auto ran = program.finish();
+    const auto ran = finishOnATerminal(server.tcpPort(), ports);
 
     EXPECT_EQ(ran.exitCode, 0) << ran.output << ran.errors;
     EXPECT_THAT(ran.errors, HasSubstr(" left\r\033[Kport-test: The test server did not run the "
