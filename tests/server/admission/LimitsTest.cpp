@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +141,83 @@ TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSo
     limiter.release(third);
     limiter.release(second);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+}
+
+// Workers admit connections of the same sources at once: no cap may be overrun in between, and
+// every slot given back must be free again.
+TEST(ConnectionLimiter, HoldsBothCapsWhileManyThreadsAcquireAndReleaseAtOnce) {
+    using Admission = ConnectionLimiter::Admission;
+    // The sources could hold twelve between them: the total binds too.
+    constexpr std::size_t Total = 8;
+    constexpr std::size_t PerSource = 3;
+    constexpr int Threads = 4;
+    constexpr int Rounds = 20000;
+    ConnectionLimiter limiter(Total, PerSource);
+    const std::vector<asio::ip::address> sources{first, second, asio::ip::make_address("127.0.0.3"),
+                                                 asio::ip::make_address("2001:db8::3")};
+    std::vector<std::atomic<std::size_t>> held(sources.size());
+    std::atomic<std::size_t> open{0};
+    std::atomic<std::size_t> mostOpen{0};
+    std::atomic<std::size_t> mostFromOneSource{0};
+    const auto raise = [](std::atomic<std::size_t>& most, std::size_t now) {
+        for (auto seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < Threads; ++t) {
+            workers.emplace_back([&, t] {
+                std::vector<std::size_t> mine;
+                for (int i = 0; i < Rounds; ++i) {
+                    const auto which = static_cast<std::size_t>(i + t) % sources.size();
+                    if (limiter.tryAcquire(sources[which]) == Admission::Admitted) {
+                        raise(mostOpen, ++open);
+                        raise(mostFromOneSource, ++held[which]);
+                        mine.push_back(which);
+                    }
+                    if (mine.size() > 4 || (i % 3 == 0 && !mine.empty())) {
+                        --held[mine.back()];
+                        --open;
+                        limiter.release(sources[mine.back()]);
+                        mine.pop_back();
+                    }
+                }
+                for (const auto which : mine) {
+                    --held[which];
+                    --open;
+                    limiter.release(sources[which]);
+                }
+            });
+        }
+    }
+    EXPECT_LE(mostOpen.load(), Total);
+    EXPECT_LE(mostFromOneSource.load(), PerSource);
+    EXPECT_EQ(limiter.openConnections(), 0u);
+    for (std::size_t i = 0; i < PerSource; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted) << i;
+    }
+}
+
+// Runs of one source start on every worker at once; together they get its burst, no more.
+TEST(RateLimiter, GivesASourceItsBurstOnceWhenManyThreadsAskAtOnce) {
+    FakeClock clock;
+    constexpr unsigned Burst = 1000;
+    constexpr int Threads = 4;
+    RateLimiter limiter(clock, Burst, 1);
+    std::atomic<unsigned> allowed{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < Threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (unsigned i = 0; i < Burst; ++i) {
+                    allowed += limiter.tryStartRun(first).allowed ? 1 : 0;
+                    // Other sources alongside, so the sweeps run meanwhile.
+                    limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + t * Burst + i));
+                }
+            });
+        }
+    }
+    EXPECT_EQ(allowed.load(), Burst);
 }
 
 // Each report names only the refusals since the one before; past MaxSources sources, the rest are
