@@ -62,7 +62,6 @@ void Connection::start(std::span<const std::uint8_t> early) {
             endRepeatsBy(*last);
         }
     }
-    waiting.add(waitingPlace);
     if (take(early)) {
         readArrived();
     }
@@ -106,6 +105,11 @@ void Connection::readArrived() {
 void Connection::waitForBytes() {
     if (!deadline) {
         deadline = deadlines.add(acceptedAt + options.readDeadline, weak_from_this());
+        // Only one that waits before its first request may be given up for a newcomer: one whose
+        // requests came with its first bytes is served before anyone could take its place.
+        if (record.requests == 0) {
+            waiting.add(waitingPlace);
+        }
     }
     socket.waitReadable([self = shared_from_this()](const std::error_code& error) {
         if (self->closed) {
