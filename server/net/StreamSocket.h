@@ -5,6 +5,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 
 #include <cstdint>
 #include <span>
@@ -48,8 +49,17 @@ public:
         }
     }
 
-    // Calls `handler(error)` on the socket's context once there is something to read.
+    // Calls `handler(error)` on the socket's context once there may be something to read. The
+    // first time only after the worker's other ready handlers: bytes sent right after the connect
+    // have mostly come by then, and a read finds them without the socket joining the event loop.
     template <typename Handler> void waitReadable(Handler&& handler) {
+        if (!lookedAgain) {
+            lookedAgain = true;
+            asio::post(*owner, [handler = std::forward<Handler>(handler)]() mutable {
+                handler(std::error_code{});
+            });
+            return;
+        }
         watched().async_wait(asio::socket_base::wait_read, std::forward<Handler>(handler));
     }
 
@@ -75,5 +85,6 @@ private:
     asio::ip::tcp protocol;
     // Owned here until the socket joins the event loop; from then on `registered` owns it.
     NativeHandle unregistered;
+    bool lookedAgain = false;
     LoopTcpSocket registered;
 };
