@@ -1,8 +1,8 @@
 #include "Server.h"
 
 #include "Connection.h"
-#include "Readiness.h"
-#include "RefusalNoticeFor.h"
+#include "RefusalNotices.h"
+#include "ServiceManagerNotify.h"
 
 #include <asio/post.hpp>
 
@@ -131,7 +131,7 @@ void Server::run() {
     });
     reportRefusalsLater();
     // Every address is bound and listening, and said so on `out`.
-    notifyReady();
+    notifyServiceManagerReady();
     std::vector<std::jthread> threads;
     for (std::size_t i = 1; i < workers.size(); ++i) {
         threads.emplace_back([&context = workers[i]->context] { context.run(); });
@@ -318,7 +318,7 @@ void Server::runLeftOverHandlers() {
 }
 
 void Server::stop() {
-    notifyStopping();
+    notifyServiceManagerStopping();
     for (const auto& worker : workers) {
         for (const auto& loop : worker->acceptLoops) {
             loop->stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopTypes.h"
+#include "LoopTimerAndSocket.h"
 #include "NativeSocket.h"
 
 #include <asio/io_context.hpp>
@@ -23,15 +23,18 @@ public:
     StreamSocket& operator=(StreamSocket&&) = delete;
     ~StreamSocket();
 
+    // What the reader handed a read's bytes tells drain().
+    enum class AfterBytes { KeepReading, StopReading };
+
     struct Drained {
-        enum class End { NothingWaiting, Stopped, EndOfStream, Failed };
+        enum class End { NothingWaiting, ReaderStopped, EndOfStream, Failed };
         End end;
         std::error_code error;
     };
 
-    // Reads what has arrived, handing the bytes of each read to `take`, until `take` returns
-    // false (Stopped), nothing more is waiting, the stream ends, or a read fails.
-    template <typename Take> Drained drain(Take&& take) {
+    // Reads what has arrived, handing the bytes of each read to `reader`, until the reader says
+    // StopReading (ReaderStopped), nothing more is waiting, the stream ends, or a read fails.
+    template <typename Reader> Drained drain(Reader&& reader) {
         for (;;) {
             std::span<const std::uint8_t> bytes;
             if (const auto error = receive(bytes)) {
@@ -43,8 +46,8 @@ public:
             if (bytes.empty()) {
                 return {Drained::End::EndOfStream, {}};
             }
-            if (!take(bytes)) {
-                return {Drained::End::Stopped, {}};
+            if (reader(bytes) == AfterBytes::StopReading) {
+                return {Drained::End::ReaderStopped, {}};
             }
         }
     }

@@ -1,4 +1,4 @@
-#include "Readiness.h"
+#include "ServiceManagerNotify.h"
 
 #ifdef __linux__
 #include <sys/socket.h>
@@ -48,10 +48,10 @@ void notify([[maybe_unused]] std::string_view state) {
 
 } // namespace
 
-void notifyReady() {
+void notifyServiceManagerReady() {
     notify("READY=1");
 }
 
-void notifyStopping() {
+void notifyServiceManagerStopping() {
     notify("STOPPING=1");
 }

@@ -1,4 +1,4 @@
-#include "RefusalNoticeFor.h"
+#include "RefusalNotices.h"
 
 namespace {
 
