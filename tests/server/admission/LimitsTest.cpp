@@ -3,12 +3,14 @@
 #include "RateLimiter.h"
 #include "RefusalTally.h"
 #include "SourcePrefix.h"
+#include "SourceShards.h"
 #include "TokenBucket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,76 @@ TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSo
     limiter.release(third);
     limiter.release(second);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+}
+
+// The share counts the sources holding slots at the moment: each holding one counts, and one that
+// has given all of its slots back does not.
+TEST(ConnectionLimiter, TheShareWhileBusyCountsTheSourcesHoldingSlotsNow) {
+    using Admission = ConnectionLimiter::Admission;
+    // Eight slots: from six on, each source may hold no more than its share of those six.
+    ConnectionLimiter limiter(8, 8);
+    const auto source = [](std::uint32_t i) { return asio::ip::address_v4(0x0A000000u + i); };
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(source(i)), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::HoldsShareWhileBusy)
+        << "six sources share six slots, one each";
+    EXPECT_EQ(limiter.tryAcquire(source(6)), Admission::Admitted);
+    EXPECT_EQ(limiter.tryAcquire(source(7)), Admission::Admitted)
+        << "seven sources holding one each: a new one is still below its share";
+    for (std::uint32_t i = 2; i < 8; ++i) {
+        limiter.release(source(i));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(source(1)), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::Admitted);
+    // Six open by two sources: a share is three. The first holds two, the second four.
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::Admitted)
+        << "sources that gave their slots back still counted";
+    EXPECT_EQ(limiter.tryAcquire(source(1)), Admission::HoldsShareWhileBusy);
+}
+
+TEST(ConnectionLimiter, ABalancersConnectionHoldsASlotOfTheTotalUntilItsHeaderIsRead) {
+    using Admission = ConnectionLimiter::Admission;
+    ConnectionLimiter limiter(2, 2);
+    EXPECT_TRUE(limiter.tryAcquireAwaitingHeader());
+    EXPECT_EQ(limiter.openConnections(), 1u);
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+    EXPECT_FALSE(limiter.tryAcquireAwaitingHeader()) << "every slot is taken";
+    EXPECT_EQ(limiter.openConnections(), 2u);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::FullForANewcomer);
+    limiter.releaseAwaitingHeader();
+    EXPECT_EQ(limiter.openConnections(), 1u);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+}
+
+TEST(RateLimiter, TracksEverySourceWhoseBucketIsStillRefilling) {
+    FakeClock clock;
+    // One run a minute: no bucket refills while the test runs, so a sweep may forget none.
+    RateLimiter limiter(clock, 1, 1);
+    constexpr std::uint32_t Sources = 3000;
+    for (std::uint32_t i = 0; i < Sources; ++i) {
+        limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
+    }
+    EXPECT_EQ(limiter.trackedSources(), Sources);
+}
+
+// Networks next to each other, of either family, land in many shards: the locks they take are
+// mostly not each other's.
+TEST(SourceShards, SpreadsNeighbouringNetworksOfEitherFamilyOverTheShards) {
+    SourceShards<int> shards;
+    std::set<const void*> v4;
+    std::set<const void*> v6;
+    for (std::uint16_t i = 0; i < 1024; ++i) {
+        v4.insert(&shards.of(asio::ip::address_v4(0x0A000000u + i)));
+        asio::ip::address_v6::bytes_type network{0x20, 0x01, 0x0d, 0xb8};
+        network[4] = static_cast<std::uint8_t>(i >> 8);
+        network[5] = static_cast<std::uint8_t>(i);
+        v6.insert(&shards.of(asio::ip::address_v6(network)));
+    }
+    EXPECT_GT(v4.size(), SourceShards<int>::Count / 2);
+    EXPECT_GT(v6.size(), SourceShards<int>::Count / 2);
 }
 
 // Workers admit connections of the same sources at once: no cap may be overrun in between, and
