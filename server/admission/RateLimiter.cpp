@@ -21,21 +21,21 @@ RateLimiter::RateLimiter(const Clock& clock, unsigned burst, unsigned runsPerMin
 
 RateLimiter::RunAdmission RateLimiter::tryStartRun(const asio::ip::address& source) {
     const auto now = clock.now();
-    RunAdmission admission{};
-    bool sweep = false;
-    {
-        auto& shard = buckets.of(source);
-        const std::lock_guard lock(shard.mutex);
-        auto [bucket, inserted] = shard.table.try_emplace(source, burst, refillInterval, now);
-        admission.allowed = bucket->second.tryTake(now);
-        admission.retryAfter = admission.allowed ? std::chrono::nanoseconds::zero()
-                                                 : bucket->second.untilNextToken(now);
-        sweep = inserted && shard.table.size() * buckets.Count >= sweepAt.load(Relaxed);
-    }
-    if (sweep) {
+    const auto taken = takeToken(source, now);
+    if (taken.startsSweep) {
         forgetFullBuckets(now);
     }
-    return admission;
+    return taken.admission;
+}
+
+RateLimiter::Taken RateLimiter::takeToken(const asio::ip::address& source, Clock::TimePoint now) {
+    auto& shard = buckets.of(source);
+    const std::lock_guard lock(shard.mutex);
+    auto [bucket, inserted] = shard.table.try_emplace(source, burst, refillInterval, now);
+    const bool allowed = bucket->second.tryTake(now);
+    return {
+        {allowed, allowed ? std::chrono::nanoseconds::zero() : bucket->second.untilNextToken(now)},
+        inserted && shard.table.size() * buckets.Count >= sweepAt.load(Relaxed)};
 }
 
 std::size_t RateLimiter::trackedSources() const {

@@ -28,6 +28,13 @@ public:
     std::size_t trackedSources() const;
 
 private:
+    struct Taken {
+        RunAdmission admission;
+        // The bucket is new, and its shard holds its part of the sweep's threshold.
+        bool startsSweep;
+    };
+    // The source's bucket, made if it has none, and a token from it if there is one.
+    Taken takeToken(const asio::ip::address& source, Clock::TimePoint now);
     void forgetFullBuckets(Clock::TimePoint now);
 
     const Clock& clock;
