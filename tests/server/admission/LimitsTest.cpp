@@ -185,6 +185,16 @@ TEST(ConnectionLimiter, ABalancersConnectionHoldsASlotOfTheTotalUntilItsHeaderIs
     limiter.releaseAwaitingHeader();
     EXPECT_EQ(limiter.openConnections(), 1u);
     EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+
+    // Eight slots, busy from six: three waiting for their headers and three of one source make
+    // six, and that source, the only one, may hold all six of the share.
+    ConnectionLimiter busy(8, 8);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(busy.tryAcquireAwaitingHeader()) << i;
+        EXPECT_EQ(busy.tryAcquire(first), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(busy.tryAcquire(first), Admission::Admitted)
+        << "the connections waiting for a header counted as a source";
 }
 
 TEST(RateLimiter, TracksEverySourceWhoseBucketIsStillRefilling) {
@@ -203,16 +213,23 @@ TEST(RateLimiter, TracksEverySourceWhoseBucketIsStillRefilling) {
 TEST(SourceShards, SpreadsNeighbouringNetworksOfEitherFamilyOverTheShards) {
     SourceShards<int> shards;
     std::set<const void*> v4;
-    std::set<const void*> v6;
+    std::set<const void*> v6Networks;
+    // Whole addresses, as a source prefix of 128 bits counts them.
+    std::set<const void*> v6Hosts;
     for (std::uint16_t i = 0; i < 1024; ++i) {
         v4.insert(&shards.of(asio::ip::address_v4(0x0A000000u + i)));
         asio::ip::address_v6::bytes_type network{0x20, 0x01, 0x0d, 0xb8};
         network[4] = static_cast<std::uint8_t>(i >> 8);
         network[5] = static_cast<std::uint8_t>(i);
-        v6.insert(&shards.of(asio::ip::address_v6(network)));
+        v6Networks.insert(&shards.of(asio::ip::address_v6(network)));
+        asio::ip::address_v6::bytes_type host{0x20, 0x01, 0x0d, 0xb8};
+        host[14] = static_cast<std::uint8_t>(i >> 8);
+        host[15] = static_cast<std::uint8_t>(i);
+        v6Hosts.insert(&shards.of(asio::ip::address_v6(host)));
     }
     EXPECT_GT(v4.size(), SourceShards<int>::Count / 2);
-    EXPECT_GT(v6.size(), SourceShards<int>::Count / 2);
+    EXPECT_GT(v6Networks.size(), SourceShards<int>::Count / 2);
+    EXPECT_GT(v6Hosts.size(), SourceShards<int>::Count / 2);
 }
 
 // Workers admit connections of the same sources at once: no cap may be overrun in between, and
