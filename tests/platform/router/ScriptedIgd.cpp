@@ -1,18 +1,14 @@
 #include "ScriptedIgd.h"
 
-#include "LoopbackAddress.h"
-
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <system_error>
+#include <thread>
 
 namespace {
 
-// How often the thread looks whether it should stop while it waits.
+// How often a read looks again for bytes while it waits.
 constexpr int PollMs = 20;
 // A request not complete within this time is answered as it stands.
 constexpr std::chrono::seconds RequestLimit{5};
@@ -34,14 +30,6 @@ const std::string DescriptionDevice =
     "<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
     "<SCPDURL>/WANIPCn.xml</SCPDURL>"
     "</service></serviceList></device></root>\r\n";
-
-int listenOn(const std::string& address) {
-    const LoopbackAddress at(address, 0);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0 || ::listen(fd, 4) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot listen on " + address);
-    return fd;
-}
 
 bool sendAll(int connection, const std::string& bytes) {
     return ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -89,28 +77,16 @@ std::string actionOf(const std::string& request) {
 
 ScriptedIgd::ScriptedIgd(std::map<std::string, std::string> answers, Options options)
     : answers_(std::move(answers))
-    , options_(std::move(options)) {
-    listener_ = listenOn(options_.address);
-    port_ = LoopbackAddress::portOf(listener_);
-    thread_ = std::thread([this] { serve(); });
-}
-
-ScriptedIgd::~ScriptedIgd() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    thread_.join();
-    ::close(listener_);
-}
+    , options_(std::move(options))
+    , peer_([this](ScriptedTcpPeer::Connection& connection) { reply(connection); },
+            {.address = options_.address, .backlog = 4}) {}
 
 std::string ScriptedIgd::descriptionUrl() const {
-    return "http://" + options_.address + ":" + std::to_string(port_) + "/rootDesc.xml";
+    return "http://" + options_.address + ":" + std::to_string(port()) + "/rootDesc.xml";
 }
 
-int ScriptedIgd::connections() {
-    const std::lock_guard lock(mutex_);
-    return connections_;
+int ScriptedIgd::connections() const {
+    return peer_.accepted();
 }
 
 std::string ScriptedIgd::description(const std::string& urlBase) {
@@ -149,58 +125,37 @@ std::string ScriptedIgd::fault(int code, const std::string& description) {
             "</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>\r\n");
 }
 
-bool ScriptedIgd::stopping() {
-    const std::lock_guard lock(mutex_);
-    return stopping_;
-}
-
-void ScriptedIgd::serve() {
-    while (!stopping()) {
-        pollfd waitFor{listener_, POLLIN, 0};
-        if (::poll(&waitFor, 1, PollMs) <= 0)
-            continue;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            {
-                const std::lock_guard lock(mutex_);
-                ++connections_;
-            }
-            reply(connection);
-            ::close(connection);
-        }
-    }
-}
-
-void ScriptedIgd::reply(int connection) {
-    const std::string request = readRequest(connection);
+void ScriptedIgd::reply(const ScriptedTcpPeer::Connection& connection) const {
+    const std::string request = readRequest(connection.fd());
     if (request.starts_with("GET "))
         sendDescription(connection);
     else if (const auto scripted = answers_.find(actionOf(request)); scripted != answers_.end())
-        sendAll(connection, scripted->second);
+        sendAll(connection.fd(), scripted->second);
 }
 
 // Until the client gives up or the IGD is destroyed, for the answers that never end.
-void ScriptedIgd::sendDescription(int connection) {
+void ScriptedIgd::sendDescription(const ScriptedTcpPeer::Connection& connection) const {
     const std::string whole = options_.description.empty() ? description() : options_.description;
     switch (options_.delivery) {
     case Delivery::Whole:
-        sendAll(connection, whole);
+        sendAll(connection.fd(), whole);
         return;
     case Delivery::EndlessBody:
-        if (!sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>"))
+        if (!sendAll(connection.fd(), "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>"))
             return;
-        while (!stopping() && sendAll(connection, std::string(4096, ' ')))
+        while (!connection.stopping() && sendAll(connection.fd(), std::string(4096, ' ')))
             ;
         return;
     case Delivery::EndlessHead:
-        if (!sendAll(connection, "HTTP/1.1 200 OK\r\n"))
+        if (!sendAll(connection.fd(), "HTTP/1.1 200 OK\r\n"))
             return;
-        while (!stopping() && sendAll(connection, "X-Padding: " + std::string(4000, 'x') + "\r\n"))
+        while (!connection.stopping() &&
+               sendAll(connection.fd(), "X-Padding: " + std::string(4000, 'x') + "\r\n"))
             ;
         return;
     case Delivery::Trickle:
         for (const char byte : whole) {
-            if (stopping() || !sendAll(connection, std::string(1, byte)))
+            if (connection.stopping() || !sendAll(connection.fd(), std::string(1, byte)))
                 return;
             std::this_thread::sleep_for(TricklePause);
         }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ScriptedTcpPeer.h"
+
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 // How the answer to a GET goes out: whole, as a stream that never ends (its body, or its head),
 // or a byte at a time with pauses between.
@@ -30,15 +30,11 @@ public:
     // The whole HTTP answer to each action by name; the connection of any other is closed
     // without one.
     explicit ScriptedIgd(std::map<std::string, std::string> answers, Options options = {});
-    ~ScriptedIgd();
-
-    ScriptedIgd(const ScriptedIgd&) = delete;
-    ScriptedIgd& operator=(const ScriptedIgd&) = delete;
 
     std::string descriptionUrl() const;
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return peer_.port(); }
     // Connections it has accepted so far.
-    int connections();
+    int connections() const;
 
     // The usual description in an HTTP answer, its URLs relative to `urlBase` (empty: to the
     // description's own).
@@ -50,17 +46,10 @@ public:
     static std::string fault(int code, const std::string& description);
 
 private:
-    void serve();
-    bool stopping();
-    void reply(int connection);
-    void sendDescription(int connection);
+    void reply(const ScriptedTcpPeer::Connection& connection) const;
+    void sendDescription(const ScriptedTcpPeer::Connection& connection) const;
 
     const std::map<std::string, std::string> answers_;
     const Options options_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::mutex mutex_;
-    bool stopping_ = false;
-    int connections_ = 0;
-    std::thread thread_;
+    ScriptedTcpPeer peer_;
 };
