@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <random>
@@ -34,19 +33,16 @@ void put32(std::vector<std::uint8_t>& into, std::uint32_t value) {
 
 // A UDP socket bound to the gateway port of a random 127.0.0.0/8 address, so that runs side by
 // side do not meet; the address it took.
-int bindGatewaySocket(std::string& address) {
+Descriptor bindGatewaySocket(std::string& address) {
     std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> part(1, 254);
     for (int tries = 0; tries < 100; ++tries) {
         address = "127." + std::to_string(part(random)) + "." + std::to_string(part(random)) + "." +
                   std::to_string(part(random));
         const LoopbackAddress at(address, GatewayPort);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot open a socket");
-        if (::bind(fd, at.get(), at.size()) == 0)
+        Descriptor fd = Descriptor::socket(AF_INET, SOCK_DGRAM);
+        if (::bind(fd.get(), at.get(), at.size()) == 0)
             return fd;
-        ::close(fd);
     }
     throw std::system_error(EADDRINUSE, std::generic_category(), "no loopback address is free");
 }
@@ -65,7 +61,6 @@ ScriptedNatPmpGateway::~ScriptedNatPmpGateway() {
         stopping_ = true;
     }
     thread_.join();
-    ::close(socket_);
 }
 
 bool ScriptedNatPmpGateway::stopping() {
@@ -75,21 +70,21 @@ bool ScriptedNatPmpGateway::stopping() {
 
 void ScriptedNatPmpGateway::serve() {
     while (!stopping()) {
-        pollfd waitFor{socket_, POLLIN, 0};
+        pollfd waitFor{socket_.get(), POLLIN, 0};
         if (::poll(&waitFor, 1, PollMs) <= 0)
             continue;
         std::uint8_t request[64];
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const ssize_t got = ::recvfrom(socket_, request, sizeof request, 0,
+        const ssize_t got = ::recvfrom(socket_.get(), request, sizeof request, 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromSize);
         const auto reply = answerTo(request, got > 0 ? static_cast<std::size_t>(got) : 0);
         for (const auto& datagram : script_.ahead)
-            ::sendto(socket_, datagram.data(), datagram.size(), 0,
+            ::sendto(socket_.get(), datagram.data(), datagram.size(), 0,
                      reinterpret_cast<sockaddr*>(&from), fromSize);
         if (!reply.empty())
-            ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                     fromSize);
+            ::sendto(socket_.get(), reply.data(), reply.size(), 0,
+                     reinterpret_cast<sockaddr*>(&from), fromSize);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,7 +43,7 @@ private:
     const std::uint16_t resultCode_;
     const Script script_;
     std::string address_;
-    int socket_ = -1;
+    Descriptor socket_;
     std::mutex mutex_;
     bool stopping_ = false;
     std::thread thread_;
