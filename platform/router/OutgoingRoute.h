@@ -4,7 +4,7 @@
 
 // The way from this computer toward a host on the internet: the address it leaves from and the
 // router it goes through, each empty when not known.
-struct RouterPath {
+struct OutgoingRoute {
     std::string localAddress;
     std::string gateway;
     // The host is this computer or on a link of its own: no router stands in between.
@@ -13,4 +13,4 @@ struct RouterPath {
 
 // Toward `peer`, an IPv4 address in dotted form; toward the default route when it is empty or
 // not an address. Sends nothing.
-RouterPath routerPathToward(const std::string& peer);
+OutgoingRoute outgoingRouteToward(const std::string& peer);
