@@ -5,7 +5,7 @@
 #include "CurrentRegionalSettings.h"
 #include "EventLog.h"
 #include "Fonts.h"
-#include "FormLook.h"
+#include "FormColorAndFont.h"
 #include "ForwardMenu.h"
 #include "HandlerBoundary.h"
 #include "Icons.h"
@@ -67,7 +67,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
     , TCPTimeout(new QTimer(this)) {
     setupUi(this);
-    FormLook::apply(*this);
+    FormColorAndFont::apply(*this);
     setWindowIcon(Icons::mainIcon());
     move(StoredPosition);
     // The window sizes itself to its contents, which never change size.
