@@ -378,7 +378,8 @@ void TForm1::awaitServerReply() {
             },
             [this](std::span<const std::uint8_t> reply) { readServerReply(reply); });
     } catch (const std::system_error&) {
-        // No thread to read with: the connection is released unread, as it always was.
+        // No thread to read with: the connection is released unread; the timeout still ends the
+        // run, and a refusal goes untold.
     }
 }
 

@@ -11,6 +11,6 @@ struct OutgoingRoute {
     bool direct = false;
 };
 
-// Toward `peer`, an IPv4 address in dotted form; toward the default route when it is empty or
-// not an address. Sends nothing.
+// Toward `peer`, an IPv4 address in dotted form; nothing is known when it is empty or not an
+// address. Sends nothing.
 OutgoingRoute outgoingRouteToward(const std::string& peer);
