@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include "ChildProcessFromQt.h"
 #include "NoSessionBus.h"
 
 #include <QDeadlineTimer>
@@ -11,38 +12,37 @@
 namespace {
 
 // Limits against a hang only: a loaded machine may take its time.
-constexpr int ClientLimitMs = 60000;
+constexpr std::chrono::milliseconds ClientLimit{60000};
 constexpr int WindowManagerLimitMs = 60000;
 constexpr int PollMs = 20;
+
+// Made by the window manager once it manages the screen.
+QString readyFile(const QTemporaryDir& home) {
+    return home.filePath(QStringLiteral("window-manager-ready"));
+}
 
 } // namespace
 
 DesktopSession::DesktopSession(QSize screen)
-    : display_(screen) {
-    if (!home_.isValid())
-        throw std::runtime_error("no temporary directory for the session");
+    : display_(screen)
+    , windowManager_(startWindowManager()) {
     // openbox runs its start-up command once it manages the screen; a window mapped before that
     // may stay unmanaged (and unmapped) for good, so nothing starts until then.
-    const QString ready = home_.filePath(QStringLiteral("window-manager-ready"));
-    windowManager_.setProcessEnvironment(environment());
-    windowManager_.start(QStringLiteral("openbox"),
-                         {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
-                          QStringLiteral("touch ") + ready});
-    if (!windowManager_.waitForStarted(WindowManagerLimitMs))
-        throw std::runtime_error("openbox did not start (Debian package openbox): " +
-                                 windowManager_.errorString().toStdString());
     const QDeadlineTimer deadline(WindowManagerLimitMs);
-    while (!QFileInfo::exists(ready)) {
-        if (deadline.hasExpired() || windowManager_.state() == QProcess::NotRunning)
+    while (!QFileInfo::exists(readyFile(home_))) {
+        if (deadline.hasExpired() || windowManager_.ended())
             throw std::runtime_error("openbox did not take the screen: " +
-                                     windowManager_.readAllStandardError().toStdString());
+                                     windowManager_.takeErrors());
         QThread::msleep(PollMs);
     }
 }
 
-DesktopSession::~DesktopSession() {
-    windowManager_.kill();
-    windowManager_.waitForFinished();
+ChildProcess DesktopSession::startWindowManager() const {
+    if (!home_.isValid())
+        throw std::runtime_error("no temporary directory for the session");
+    return StartFromPackage(
+        {"openbox", "--sm-disable", "--startup", "touch " + readyFile(home_).toStdString()},
+        environment(), "openbox");
 }
 
 QProcessEnvironment DesktopSession::environment() const {
@@ -60,20 +60,19 @@ QProcessEnvironment DesktopSession::environment() const {
 }
 
 QString DesktopSession::run(const QString& program, const QStringList& arguments) const {
-    QProcess client;
-    client.setProcessEnvironment(environment());
-    client.start(program, arguments);
-    const bool finished = client.waitForStarted() && client.waitForFinished(ClientLimitMs);
-    if (!finished || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
-        client.kill();
-        client.waitForFinished();
-        throw std::runtime_error((program + ' ' + arguments.join(' ')).toStdString() +
-                                 " failed: " + client.readAllStandardError().toStdString());
+    const std::string command = (program + ' ' + arguments.join(' ')).toStdString();
+    try {
+        ChildProcess client = StartPiped(CommandOf(program, arguments), environment());
+        const std::optional<ChildProcess::End> end = client.waitFor(ClientLimit);
+        if (!end || end->signal != 0 || end->code != 0)
+            throw std::runtime_error(command + " failed: " + client.takeErrors());
+        return QString::fromLocal8Bit(client.takeOutput()).trimmed();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(command + " failed: " + error.what());
     }
-    return QString::fromLocal8Bit(client.readAllStandardOutput()).trimmed();
 }
 
-QString DesktopSession::waitForWindow(const QString& title, QProcess& program) const {
+QString DesktopSession::waitForWindow(const QString& title, ChildProcess& program) const {
     try {
         return run(QStringLiteral("xdotool"),
                    {QStringLiteral("search"), QStringLiteral("--sync"),
@@ -82,7 +81,7 @@ QString DesktopSession::waitForWindow(const QString& title, QProcess& program) c
             .section(QLatin1Char('\n'), 0, 0);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string(error.what()) + "; the program " +
-                                 (program.state() == QProcess::NotRunning ? "has ended" : "runs") +
-                                 ", its errors: " + program.readAllStandardError().toStdString());
+                                 (program.ended() ? "has ended" : "runs") +
+                                 ", its errors: " + program.takeErrors());
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "VirtualDisplay.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
@@ -16,7 +16,6 @@ class DesktopSession {
 public:
     // Throws std::runtime_error when the X server or the window manager does not start.
     explicit DesktopSession(QSize screen = QSize(1024, 768));
-    ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
@@ -27,10 +26,12 @@ public:
     QString run(const QString& program, const QStringList& arguments) const;
     // The id of the window with exactly this title, once it is mapped. Throws when none appears,
     // with what `program` wrote to its standard error.
-    QString waitForWindow(const QString& title, QProcess& program) const;
+    QString waitForWindow(const QString& title, ChildProcess& program) const;
 
 private:
+    ChildProcess startWindowManager() const;
+
     VirtualDisplay display_;
     QTemporaryDir home_;
-    QProcess windowManager_;
+    ChildProcess windowManager_;
 };

@@ -1,17 +1,20 @@
 // Starts the real program where no display can be opened: no DISPLAY at all, and a display where no
 // X server listens. It says so in one plain line naming the display, and ends with exit code 1.
-#include <QProcess>
+#include "ChildProcessFromQt.h"
+
+#include <signal.h>
+
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
 
-constexpr int ProgramTimeoutMs = 20000;
+constexpr std::chrono::milliseconds ProgramTimeout{20000};
 
 struct Ended {
-    int exitCode;
-    QProcess::ExitStatus status;
+    ChildProcess::End end;
     QString errors;
 };
 
@@ -23,16 +26,12 @@ Ended startWithDisplay(const std::optional<QString>& display) {
     environment.remove(QStringLiteral("DISPLAY"));
     if (display)
         environment.insert(QStringLiteral("DISPLAY"), *display);
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
-    if (!program.waitForStarted() || !program.waitForFinished(ProgramTimeoutMs)) {
-        program.kill();
-        program.waitForFinished();
-        return {-1, QProcess::CrashExit, QStringLiteral("did not end")};
-    }
-    return {program.exitCode(), program.exitStatus(),
-            QString::fromLocal8Bit(program.readAllStandardError())};
+    // One that does not end in time is killed when program goes.
+    ChildProcess program = StartPiped({PT_PORT_TESTER}, environment);
+    const std::optional<ChildProcess::End> end = program.waitFor(ProgramTimeout);
+    if (!end)
+        return {{-1, SIGKILL}, QStringLiteral("did not end")};
+    return {*end, QString::fromStdString(program.takeErrors())};
 }
 
 // No X server takes this number: they take the lowest free one.
@@ -50,8 +49,9 @@ TEST(ProgramWithoutDisplay, SaysWhichDisplayCouldNotBeOpenedAndExitsWithOne) {
         SCOPED_TRACE(row.named.toStdString());
         const Ended ended = startWithDisplay(row.display);
 
-        EXPECT_EQ(ended.status, QProcess::NormalExit) << ended.errors.toStdString();
-        EXPECT_EQ(ended.exitCode, 1) << ended.errors.toStdString();
+        // It exits, no signal ends it.
+        EXPECT_EQ(ended.end.signal, 0) << ended.errors.toStdString();
+        EXPECT_EQ(ended.end.code, 1) << ended.errors.toStdString();
         EXPECT_TRUE(ended.errors.contains(
             QStringLiteral("port-tester: no display could be opened (%1)\n").arg(row.named)))
             << ended.errors.toStdString();

@@ -1,17 +1,21 @@
 // Runs the real program on a virtual X display and presses the web-site link; a stand-in xdg-open,
 // first on PATH, records the link the desktop is asked to open.
 #include "BuildSettings.h"
+#include "ChildProcessFromQt.h"
 #include "NoSessionBus.h"
 #include "RecordingXdgOpen.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 constexpr int ProgramTimeoutMs = 30000;
+constexpr std::chrono::milliseconds ProgramTimeout{ProgramTimeoutMs};
 
 } // namespace
 
@@ -34,20 +38,14 @@ TEST(OpenLinkInTheProgram, PressOnTheWebSiteLinkHandsItsLinkToXdgOpen) {
                        environment.value(QStringLiteral("ASAN_OPTIONS")) +
                            QStringLiteral(":verify_asan_link_order=0"));
 
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("env"),
-                            QStringLiteral("LD_PRELOAD=" PT_PROGRAM_DRIVER),
-                            QStringLiteral(PT_PORT_TESTER)});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    const bool finished = program.waitForFinished(ProgramTimeoutMs);
-    if (!finished) {
-        program.kill();
-        program.waitForFinished();
-    }
-    const std::string errors = program.readAllStandardError().toStdString();
-    ASSERT_TRUE(finished) << errors;
-    EXPECT_EQ(program.exitCode(), 0) << errors;
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped(
+        {xvfbRun.toStdString(), "-a", "env", "LD_PRELOAD=" PT_PROGRAM_DRIVER, PT_PORT_TESTER},
+        environment)));
+    const std::optional<ChildProcess::End> end = program->waitFor(ProgramTimeout);
+    const std::string errors = program->takeErrors();
+    ASSERT_TRUE(end) << errors;
+    EXPECT_EQ(end->code, 0) << errors;
 
     const QString host = QString::fromUtf8(BuildSettings::TestServerHost);
     EXPECT_EQ(xdgOpen.waitForRecord(ProgramTimeoutMs).toStdString(),

@@ -1,7 +1,10 @@
 // The real program on a 1280 x 1024 screen under openbox, at scale factors 1 and 2: a window that
 // fits keeps its stored place; one that would stand partly off the screen's free area moves just
 // inside it.
+#include "ChildProcessFromQt.h"
 #include "DesktopSession.h"
+
+#include <signal.h>
 
 #include <QList>
 #include <QMargins>
@@ -9,12 +12,13 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 namespace {
 
 constexpr QSize Screen(1280, 1024);
-constexpr int ProgramLimitMs = 20000;
+constexpr std::chrono::milliseconds ProgramLimit{20000};
 
 struct Window {
     const char* title;
@@ -91,17 +95,15 @@ TEST_P(ScreenPlacement, KeepsStoredPlacesThatFitAndMovesOthersJustInside) {
     const DesktopSession session(Screen);
     QProcessEnvironment environment = session.environment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped({PT_PORT_TESTER}, environment)));
     const QString mainWindow =
-        session.waitForWindow(QString::fromLatin1(MainWindow.title), program);
+        session.waitForWindow(QString::fromLatin1(MainWindow.title), *program);
     session.run(QStringLiteral("xdotool"),
                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow,
                  QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
                  QStringLiteral("alt+v")});
-    const QString logWindow = session.waitForWindow(QString::fromLatin1(LogWindow.title), program);
+    const QString logWindow = session.waitForWindow(QString::fromLatin1(LogWindow.title), *program);
 
     const QRect area = workArea(session);
     ASSERT_FALSE(area.isEmpty());
@@ -132,8 +134,8 @@ TEST_P(ScreenPlacement, KeepsStoredPlacesThatFitAndMovesOthersJustInside) {
         }
     }
 
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(ProgramLimitMs));
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->waitFor(ProgramLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnA1280x1024Screen, ScreenPlacement,

@@ -2,14 +2,16 @@
 // session bus of its own, read through AT-SPI by a real assistive-technology client
 // (screen_reader.py on Debian's pyatspi), which also types the ports and presses Go and a link.
 #include "BuildSettings.h"
+#include "ChildProcessFromQt.h"
 #include "DesktopSession.h"
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
 #include "RecordingXdgOpen.h"
 #include "SessionBus.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,24 +20,27 @@
 
 namespace {
 
-constexpr int ReplyLimitMs = 30000;
+constexpr std::chrono::milliseconds ReplyLimit{30000};
 constexpr int RecordLimitMs = 10000;
-constexpr int PingEveryMs = 100;
+constexpr std::chrono::milliseconds PingEvery{100};
+constexpr std::chrono::milliseconds NoWait{0};
+// As long as a program is given to end before it is killed.
+constexpr std::chrono::milliseconds ProgramEndLimit{30000};
 
 // The client's standard output, line by line; every line it has printed is kept for the failure
 // messages.
 class Client {
 public:
-    explicit Client(const QProcessEnvironment& environment) {
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(PT_SCREEN_READER), QStringLiteral("port-tester")});
-    }
+    explicit Client(const QProcessEnvironment& environment)
+        : process_({"/usr/bin/python3", PT_SCREEN_READER, "port-tester"},
+                   {.input = ChildProcess::Piped,
+                    .output = ChildProcess::Piped,
+                    .errors = ChildProcess::Piped,
+                    .environment = VariablesOf(environment)}) {}
+    // One that has not ended in time after its input closed is killed when process_ goes.
     ~Client() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(ReplyLimitMs))
-            process_.kill();
-        process_.waitForFinished();
+        process_.closeInput();
+        process_.waitFor(ReplyLimit);
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -45,16 +50,17 @@ public:
     bool waitFor(
         const std::function<bool(const QString&)>& matches,
         const std::function<void()>& whileWaiting = [] {}) {
-        const QDeadlineTimer deadline(ReplyLimitMs);
+        const QDeadlineTimer deadline(ReplyLimit);
         while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                seen_ << line;
-                if (matches(line))
+            while (const std::optional<std::string> line = process_.outputLine(NoWait)) {
+                if (seen(*line, matches))
                     return true;
             }
             whileWaiting();
-            if (!process_.waitForReadyRead(PingEveryMs) && process_.state() == QProcess::NotRunning)
+            const std::optional<std::string> line = process_.outputLine(PingEvery);
+            if (line && seen(*line, matches))
+                return true;
+            if (!line && process_.ended())
                 return false;
         }
         return false;
@@ -65,7 +71,7 @@ public:
     // Runs a command; the lines it printed before its "done", or nothing when it failed.
     std::optional<QStringList> command(const QString& text) {
         const qsizetype from = seen_.size();
-        process_.write(text.toUtf8() + '\n');
+        process_.write((text + '\n').toStdString());
         if (!waitFor([](const QString& line) {
                 return line == QLatin1String("done") || line.startsWith(QLatin1String("failed"));
             }) ||
@@ -74,12 +80,17 @@ public:
         return seen_.mid(from, seen_.size() - from - 1);
     }
     std::string transcript() const {
-        return (seen_.join('\n') + '\n' + QString::fromUtf8(process_.readAllStandardError()))
+        return (seen_.join('\n') + '\n' + QString::fromStdString(process_.takeErrors()))
             .toStdString();
     }
 
 private:
-    mutable QProcess process_;
+    bool seen(const std::string& line, const std::function<bool(const QString&)>& matches) {
+        seen_ << QString::fromStdString(line).trimmed();
+        return matches(seen_.last());
+    }
+
+    mutable ChildProcess process_;
     QStringList seen_;
 };
 
@@ -146,10 +157,8 @@ TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
     programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                   QStringLiteral(":verify_asan_link_order=0"));
-    QProcess program;
-    program.setProcessEnvironment(programEnvironment);
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped({PT_PORT_TESTER}, programEnvironment)));
     ASSERT_TRUE(client.waitForLine(QStringLiteral("ready"))) << client.transcript();
 
     const auto before = byName(client.command(QStringLiteral("tree")));
@@ -218,6 +227,6 @@ TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
     EXPECT_EQ(xdgOpen.waitForRecord(RecordLimitMs).toStdString(),
               QStringLiteral("http://%1/forum_post_4556.html\n").arg(host).toStdString());
 
-    program.terminate();
-    program.waitForFinished();
+    program->signal(SIGTERM);
+    program->waitFor(ProgramEndLimit);
 }

@@ -1,33 +1,29 @@
 #include "SessionBus.h"
 
+#include "ChildProcessFromQt.h"
+
+#include <signal.h>
+
 #include <stdexcept>
 
 namespace {
 
-constexpr int StartLimitMs = 10000;
+constexpr std::chrono::milliseconds StartLimit{10000};
 
 } // namespace
 
-SessionBus::SessionBus() {
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(StartLimitMs))
-        throw std::runtime_error("dbus-daemon did not start (Debian package dbus-daemon): " +
-                                 daemon_.errorString().toStdString());
-    while (!daemon_.canReadLine()) {
-        if (!daemon_.waitForReadyRead(StartLimitMs))
-            throw std::runtime_error("dbus-daemon named no address: " +
-                                     daemon_.readAllStandardError().toStdString());
-    }
-    address_ = QString::fromLatin1(daemon_.readLine()).trimmed();
+SessionBus::SessionBus()
+    : daemon_(StartFromPackage({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                               QProcessEnvironment::systemEnvironment(), "dbus-daemon")) {
+    const std::optional<std::string> address = daemon_.outputLine(StartLimit);
+    if (!address)
+        throw std::runtime_error("dbus-daemon named no address: " + daemon_.takeErrors());
+    address_ = QString::fromStdString(*address).trimmed();
 }
 
-// The bus daemon ends the services it started (the accessibility bus) when it goes.
+// The bus daemon ends the services it started (the accessibility bus) when it goes; one that does
+// not end in time is killed when daemon_ goes.
 SessionBus::~SessionBus() {
-    daemon_.terminate();
-    if (!daemon_.waitForFinished(StartLimitMs)) {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
+    daemon_.signal(SIGTERM);
+    daemon_.waitFor(StartLimit);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <QString>
 
 // A D-Bus session bus of its own (Debian's dbus-daemon), for the programs one test starts: the
@@ -17,6 +18,6 @@ public:
     QString address() const { return address_; }
 
 private:
-    QProcess daemon_;
+    ChildProcess daemon_;
     QString address_;
 };

@@ -1,20 +1,24 @@
 // The real program under a real window manager (openbox on Xvfb), driven as a user drives it: keys
 // through the X server, windows minimised and covered through the window manager. View Log shows
 // the log window where the user sees it: restored, on top and focused, in its place and size.
+#include "ChildProcessFromQt.h"
 #include "DesktopSession.h"
+
+#include <signal.h>
 
 #include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace {
 
 constexpr int SettleLimitMs = 10000;
 constexpr int PollMs = 50;
-constexpr int ProgramLimitMs = 20000;
+constexpr std::chrono::milliseconds ProgramLimit{20000};
 
 enum class Since { Minimised, Covered };
 
@@ -92,14 +96,12 @@ class ViewLog : public testing::TestWithParam<Case> {};
 TEST_P(ViewLog, ShowsTheLogWindowOnTopFocusedAndInItsPlace) {
     const DesktopSession session;
     const Desktop desktop(session);
-    QProcess program;
-    program.setProcessEnvironment(session.environment());
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped({PT_PORT_TESTER}, session.environment())));
     const QString mainWindow =
-        session.waitForWindow(QStringLiteral("Olvarix Port Tester"), program);
+        session.waitForWindow(QStringLiteral("Olvarix Port Tester"), *program);
     desktop.pressKeysIn(mainWindow, QStringLiteral("alt+v"));
-    const QString logWindow = session.waitForWindow(QStringLiteral("Log"), program);
+    const QString logWindow = session.waitForWindow(QStringLiteral("Log"), *program);
     ASSERT_TRUE(eventually([&] { return desktop.activeWindow() == windowId(logWindow); }));
     const QString placed = desktop.geometry(logWindow);
 
@@ -121,8 +123,8 @@ TEST_P(ViewLog, ShowsTheLogWindowOnTopFocusedAndInItsPlace) {
     EXPECT_TRUE(eventually([&] { return desktop.geometry(logWindow) == placed; }))
         << desktop.geometry(logWindow).toStdString() << " instead of " << placed.toStdString();
 
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(ProgramLimitMs));
+    program->signal(SIGTERM);
+    EXPECT_TRUE(program->waitFor(ProgramLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(LogWindow, ViewLog,
