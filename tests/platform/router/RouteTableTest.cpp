@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,14 @@ TEST(RouteTable, TheLongestPrefixThenTheLowestMetricDecides) {
                               route("203.0.113.0", "198.51.100.3", "0003", 10, "255.255.255.0"),
                           "203.0.113.10"),
               "198.51.100.3");
+    // On a tie of prefix and metric the kernel sends by the route /proc/net/route lists first,
+    // whichever gateway that is: the router asked must be that one.
+    for (const auto& [first, second] :
+         {std::pair{"198.51.100.3", "198.51.100.2"}, std::pair{"198.51.100.2", "198.51.100.3"}})
+        EXPECT_EQ(gatewayText(Header + route("203.0.113.0", first, "0003", 10, "255.255.255.0") +
+                                  route("203.0.113.0", second, "0003", 10, "255.255.255.0"),
+                              "203.0.113.10"),
+                  first);
     // A route a redirect made (RTF_DYNAMIC) counts like any other.
     EXPECT_EQ(gatewayText(table + route("198.18.0.0", "198.51.100.5", "0013", 0, "255.254.0.0"),
                           "198.18.0.1"),
