@@ -13,9 +13,10 @@
 #include <utility>
 
 // An accepted TCP connection, read without blocking. It joins the event loop only when a read
-// finds nothing waiting: an exchange that has wholly arrived by the time it is accepted is read,
-// answered and closed without ever being registered, which saves the registration and its
-// removal (two system calls) and the loop's state for the socket.
+// finds nothing waiting, and then a second one after the worker's other ready handlers: an
+// exchange that has wholly arrived by then is read, answered and closed without ever being
+// registered, which saves the system calls of Asio's registration (the non-blocking flag, the
+// registration, the wait's re-arm and the removal) and the loop's state for the socket.
 class StreamSocket {
 public:
     StreamSocket(asio::io_context& context, NativeHandle accepted, const asio::ip::tcp& protocol);
