@@ -36,14 +36,22 @@ SipCheckReport::Outcome outcomeOf(TokenAnswer::Kind kind) {
     return SipCheckReport::Outcome::Unreachable;
 }
 
-// The other local port, when the system is to pick it: one free for UDP, which TCP then uses
-// too, so both transports leave from the same port.
+// The other local port, when the system is to pick it: one free for TCP and for UDP, so both
+// transports leave from the same port.
 std::uint16_t otherPort(const SipCheckSettings& settings) {
+    constexpr int Attempts = 20;
     if (settings.otherLocalPort != 0)
         return settings.otherLocalPort;
     std::string ignored;
-    const CheckSocket probe(SOCK_DGRAM, 0, ignored);
-    return probe.open() ? probe.localPort() : 0;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const CheckSocket tcp(SOCK_STREAM, 0, ignored);
+        if (!tcp.open())
+            break;
+        const CheckSocket udp(SOCK_DGRAM, tcp.localPort(), ignored);
+        if (udp.open())
+            return udp.localPort();
+    }
+    return 0;
 }
 
 } // namespace
