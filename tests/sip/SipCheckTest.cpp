@@ -73,6 +73,8 @@ TEST(SipCheck, WhereItCannotRunItSaysWhy) {
     const SipEchoServer strict({"--burst", "1", "--runs-per-minute", "1"});
     const std::atomic<bool> never{false};
     (void)runSipCheck(settingsFor(strict), never);
+    // The echo's own rate: two echoes a minute, and the check asks for twelve.
+    const SipEchoServer busy({"--sip-burst", "2", "--sip-per-minute", "1"});
     const int closed = ListenOnLoopback(1);
     const auto closedPort = LoopbackAddress::portOf(closed);
     ::close(closed);
@@ -84,6 +86,7 @@ TEST(SipCheck, WhereItCannotRunItSaysWhy) {
         {settingsFor(older.tcpPort(), 1, 2), Outcome::TooOld,
          "this server does not offer that check"},
         {settingsFor(strict), Outcome::Refused, "refused it for now; try again in"},
+        {settingsFor(busy), Outcome::Refused, "refused it for now; try again in"},
         {settingsFor(closedPort, 1, 2), Outcome::Unreachable, "could not be reached"},
     };
     for (const auto& c : cases) {

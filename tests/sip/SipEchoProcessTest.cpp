@@ -100,22 +100,21 @@ TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {
         client.sendTo(server.echoPort, request(token, sequence));
     EXPECT_EQ(readEchoAnswer(client.receive(AnswerLimit)).sequence, 1u);
     EXPECT_EQ(readEchoAnswer(client.receive(AnswerLimit)).sequence, 2u);
-    // The third is counted before it would be sent, and never sent.
-    std::string metrics;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        metrics = scrape(metricsPort);
-        if (metrics.find("datagrams_total{outcome=\"rate_limited\"} 1") != std::string::npos)
-            break;
-    }
-    EXPECT_NE(metrics.find("port_test_server_sip_datagrams_total{outcome=\"rate_limited\"} 1"),
-              std::string::npos)
-        << metrics;
-    EXPECT_NE(metrics.find("port_test_server_sip_datagrams_total{outcome=\"echoed\"} 2"),
-              std::string::npos);
-    EXPECT_NE(metrics.find("port_test_server_sip_tokens_issued_total 1"), std::string::npos);
-    EXPECT_FALSE(client.holdsADatagram());
+    // The third is proven: told to wait, in no more bytes than it brought.
+    const std::string busy = client.receive(AnswerLimit);
+    EXPECT_TRUE(busy.starts_with("SIP/2.0 503 Service Unavailable\r\n")) << busy;
+    EXPECT_NE(busy.find("Retry-After: "), std::string::npos);
+    EXPECT_NE(busy.find("CSeq: 3 REGISTER"), std::string::npos);
+    EXPECT_LE(busy.size(), request(token, 3).size());
+    const std::string metrics = scrape(metricsPort);
+    for (const std::string sample :
+         {"port_test_server_sip_datagrams_total{outcome=\"rate_limited\"} 1",
+          "port_test_server_sip_datagrams_total{outcome=\"echoed\"} 2",
+          "port_test_server_sip_tokens_issued_total 1"})
+        EXPECT_NE(metrics.find(sample), std::string::npos) << sample << "\n" << metrics;
     // TCP connections count against the same rate.
-    EXPECT_EQ(over(server, request("", 4)), "");
+    const std::string refused = over(server, request("", 4));
+    EXPECT_TRUE(refused.starts_with("SIP/2.0 503 ")) << refused;
     EXPECT_NE(scrape(metricsPort).find("sip_connections_total{outcome=\"rate_limit\"} 1"),
               std::string::npos);
 }

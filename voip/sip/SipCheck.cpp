@@ -54,6 +54,19 @@ std::uint16_t otherPort(const SipCheckSettings& settings) {
     return 0;
 }
 
+// Requests the echo refused for this source's rate tell nothing of the way: the check as a
+// whole was refused, and says when to try again.
+SipCheckReport withRefusalTold(SipCheckReport report) {
+    for (const auto& path : report.paths)
+        for (const auto& exchange : path.exchanges)
+            if (exchange.refusedFor) {
+                report.outcome = SipCheckReport::Outcome::Refused;
+                report.retryAfter = exchange.refusedFor;
+                return report;
+            }
+    return report;
+}
+
 } // namespace
 
 SipCheckReport runSipCheck(const SipCheckSettings& settings, const std::atomic<bool>& cancel) {
@@ -89,7 +102,7 @@ SipCheckReport runSipCheck(const SipCheckSettings& settings, const std::atomic<b
         }
     }
     report.outcome = SipCheckReport::Outcome::Ran;
-    return report;
+    return withRefusalTold(std::move(report));
 }
 
 SipCheckVerdict verdictOf(const SipCheckReport& report) {
