@@ -1,6 +1,8 @@
 // The SIP echo of the real server on loopback: who gets an answer, how large, and what it takes.
+#include "AddressToken.h"
 #include "EchoAnswer.h"
 #include "LoopbackAddress.h"
+#include "PingProtocol.h"
 #include "ProgramRun.h"
 #include "SipEchoServer.h"
 #include "SipRequests.h"
@@ -144,6 +146,35 @@ TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
               sent);
     EXPECT_NE(answers.find("SIP/2.0 200", 1), std::string::npos);
     EXPECT_TRUE(server.process.running());
+}
+
+// Behind a trusted balancer the client its PROXY header names is the source: on the echo's TCP
+// side the address the echo saw, on the control port the address a token is for.
+TEST(SipEchoProcess, BehindATrustedBalancerTheClientItNamesIsTheSource) {
+    const SipEchoServer server({"--proxy-from", "127.0.0.1/32"});
+    const std::string sent = request("", 1);
+    const std::string answer =
+        over(server, "PROXY TCP4 203.0.113.9 127.0.0.1 5555 5060\r\n" + sent);
+    const auto read = readEchoAnswer(answer);
+    ASSERT_TRUE(read.record) << answer;
+    EXPECT_EQ(read.record->arrived, sent);
+    EXPECT_EQ(read.record->address, "203.0.113.9");
+    EXPECT_EQ(read.record->port, 5555);
+
+    TcpPeer control(server.process.tcpPort());
+    control.send(bytesOf("PROXY TCP4 127.0.0.2 127.0.0.1 4444 8585\r\n"));
+    const auto question = EncodePingRequest(AddressTokenQuestion);
+    control.send(question);
+    control.finish();
+    const auto line = control.readToEnd(AnswerLimit);
+    const auto token = readAddressToken(line.bytes);
+    ASSERT_EQ(token.kind, AddressTokenVerdict::Kind::Token);
+    const LoopbackUdp named("127.0.0.2");
+    const LoopbackUdp balancer;
+    balancer.sendTo(server.echoPort, request(token.token, 2));
+    named.sendTo(server.echoPort, request(token.token, 3));
+    EXPECT_EQ(readEchoAnswer(named.receive(AnswerLimit)).sequence, 3u);
+    EXPECT_FALSE(balancer.holdsADatagram());
 }
 
 // Without its echo, the server answers the question for a token as an older server does: with
