@@ -39,7 +39,16 @@ TEST(SipEchoReply, AProvenDatagramGetsItsBytesBackInNoMoreBytes) {
         EXPECT_EQ(record.address, "198.51.100.7");
         EXPECT_EQ(record.port, 40000);
         EXPECT_EQ(readEchoAnswer(reply.answer).sequence, 7u);
+        // A server's answer carries a tag in To; one the request had stays.
+        EXPECT_NE(reply.answer.find("\r\nTo: <sip:"), std::string::npos);
+        EXPECT_NE(reply.answer.find(">;tag=pt-echo\r\n"), std::string::npos) << reply.answer;
     }
+    const std::string tagged =
+        "OPTIONS sip:a SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1\r\nTo: <sip:b>;tag=9\r\n"
+        "X-PT-Token: ab\r\nX-PT-Padding: " +
+        std::string(400, 'x') + "\r\n\r\n";
+    const auto reply = replyToDatagram(tagged, Source, Proven);
+    EXPECT_NE(reply.answer.find("\r\nTo: <sip:b>;tag=9\r\n"), std::string::npos) << reply.answer;
 }
 
 TEST(SipEchoReply, ADatagramWithoutAValidTokenOrNotARequestGetsNothing) {
