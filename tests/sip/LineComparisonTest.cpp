@@ -97,6 +97,33 @@ TEST(LineComparison, LinesAddedRemovedOrReorderedAreTold) {
     EXPECT_TRUE(changedLines(joined(Sent), bare).empty());
 }
 
+// What an ALG does to a call at once: several lines rewritten, a Via added, a line dropped. Each
+// is told, and the lines between them as unchanged.
+TEST(LineComparison, ManyRewritesAtOnceAreToldLineByLine) {
+    auto arrived = Sent;
+    arrived[0] = "INVITE sip:echo@203.0.113.5:5060 SIP/2.0";
+    arrived[1] = "Via: SIP/2.0/UDP 203.0.113.5:5060;branch=z9hG4bK1;rport";
+    arrived[6] = "Contact: <sip:port-test@203.0.113.5:5060;transport=udp>";
+    arrived[8] = "Content-Length: 64";
+    arrived[12] = "c=IN IP4 203.0.113.5";
+    arrived.erase(arrived.begin() + 11); // o=
+    arrived.insert(arrived.begin() + 1, "Via: SIP/2.0/UDP 198.51.100.1:5060;branch=z9hG4bKalg");
+    // Lines of one run pair up in order, so the Via added on top reads as the first Via changed.
+    const std::vector<SipLineChange> expected = {
+        {Kind::Changed, Sent[0], arrived[0]}, {Kind::Changed, Sent[1], arrived[1]},
+        {Kind::Added, "", arrived[2]},        {Kind::Changed, Sent[6], arrived[7]},
+        {Kind::Changed, Sent[8], arrived[9]}, {Kind::Changed, Sent[11], arrived[12]},
+        {Kind::Removed, Sent[12], ""},
+    };
+    const auto changes = changedLines(joined(Sent), joined(arrived));
+    ASSERT_EQ(changes.size(), expected.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(changes[i].sent, expected[i].sent) << i;
+        EXPECT_EQ(changes[i].arrived, expected[i].arrived) << i;
+    }
+}
+
 TEST(LineComparison, AContentLengthMatchesOnlyTheBodyThatCame) {
     const std::string head = "INVITE sip:a SIP/2.0\r\nVia: x\r\n";
     const struct {
@@ -110,6 +137,8 @@ TEST(LineComparison, AContentLengthMatchesOnlyTheBodyThatCame) {
         {head + "Content-Length: 4\r\n\r\nab", true},
         {head + "\r\nabc", true},
         {head + "Content-Length: four\r\n\r\nabcd", true},
+        // A head cut short has no length to match yet.
+        {head + "Content-Length: 9", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(contentLengthMismatch(c.message), c.mismatch) << c.message;

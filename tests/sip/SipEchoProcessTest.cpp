@@ -71,7 +71,8 @@ TEST(SipEchoProcess, ATokenedDatagramIsEchoedAsItCameInNoMoreBytesOnEitherPort) 
 // Loopback delivers at once, and the echo reads its datagrams in order: by the time the proven
 // request's answer is back, an answer to the ones sent before it would be too.
 TEST(SipEchoProcess, ADatagramNotProvenForItsSourceGetsNothing) {
-    const SipEchoServer server;
+    const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
+    const SipEchoServer server({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)});
     const std::string token = server.token();
     const LoopbackUdp proven;
     const LoopbackUdp elsewhere("127.0.0.2");
@@ -90,6 +91,12 @@ TEST(SipEchoProcess, ADatagramNotProvenForItsSourceGetsNothing) {
     EXPECT_EQ(read.sequence, 5u);
     EXPECT_FALSE(elsewhere.holdsADatagram());
     EXPECT_FALSE(proven.holdsADatagram());
+    const std::string metrics = scrape(metricsPort);
+    for (const std::string sample :
+         {"port_test_server_sip_datagrams_total{outcome=\"unproven\"} 5",
+          "port_test_server_sip_datagrams_total{outcome=\"not_a_request\"} 1",
+          "port_test_server_sip_datagrams_total{outcome=\"echoed\"} 1"})
+        EXPECT_NE(metrics.find(sample), std::string::npos) << sample << "\n" << metrics;
 }
 
 TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {

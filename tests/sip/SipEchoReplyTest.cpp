@@ -3,6 +3,7 @@
 #include "SipEchoReply.h"
 #include "EchoAnswer.h"
 #include "SipRequests.h"
+#include "SipWire.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,29 @@ TEST(SipEchoReply, ADatagramWithoutAValidTokenOrNotARequestGetsNothing) {
         EXPECT_EQ(!reply.answer.empty(), c.answered) << c.datagram.substr(0, 80);
         EXPECT_LE(reply.answer.size(), c.datagram.size());
     }
+}
+
+// The refusals are held to the same bound as the echo: a datagram too short for even them gets
+// nothing, and a wait under a second is told as one.
+TEST(SipEchoReply, RefusalsAreNoLargerThanTheirDatagramEither) {
+    const std::string tiny =
+        "OPTIONS sip:a SIP/2.0\r\nVia: SIP/2.0/UDP a;branch=z9hG4bK1\r\nX-PT-Token: ab\r\n\r\n";
+    const auto reply = replyToDatagram(tiny, Source, Proven);
+    EXPECT_EQ(reply.kind, Kind::DoesNotFit);
+    EXPECT_EQ(reply.answer, "");
+    EXPECT_EQ(busyAnswer(tiny, std::chrono::seconds(5), tiny.size()), "");
+    const std::string sent = request(SipRequestKind::Register);
+    const std::string busy = busyAnswer(sent, std::chrono::seconds(0), sent.size());
+    EXPECT_TRUE(busy.starts_with("SIP/2.0 503 Service Unavailable\r\n")) << busy;
+    EXPECT_NE(busy.find("\r\nRetry-After: 1\r\n"), std::string::npos) << busy;
+    EXPECT_NE(busy.find("\r\nCSeq: 7 REGISTER\r\n"), std::string::npos) << busy;
+    EXPECT_LE(busy.size(), sent.size());
+    // The largest datagram the echo reads is still answered.
+    std::string largest = request(SipRequestKind::Register);
+    const auto padding = largest.find("X-PT-Padding: ") + 14;
+    largest.insert(padding, MaxSipMessageSize - largest.size(), 'x');
+    ASSERT_EQ(largest.size(), MaxSipMessageSize);
+    EXPECT_EQ(replyToDatagram(largest, Source, Proven).kind, Kind::Echoed);
 }
 
 // A Content-Length that no longer counts the body is what the check looks for: echoed as it came.
