@@ -73,6 +73,9 @@ TEST(LineComparison, LinesAddedRemovedOrReorderedAreTold) {
     added.insert(added.begin() + 2, "Via: SIP/2.0/UDP 198.51.100.1:5060;branch=z9hG4bKalg");
     auto removed = Sent;
     removed.erase(removed.begin() + 6);
+    auto moved = Sent;
+    moved.erase(moved.begin() + 1);
+    moved.insert(moved.begin() + 8, Sent[1]);
     const struct {
         std::vector<std::string> arrived;
         std::vector<SipLineChange> changes;
@@ -80,6 +83,8 @@ TEST(LineComparison, LinesAddedRemovedOrReorderedAreTold) {
         {Sent, {}},
         {added, {{Kind::Added, "", added[2]}}},
         {removed, {{Kind::Removed, Sent[6], ""}}},
+        // The fewest changes: a line moved is removed and added, the lines it passed stay.
+        {moved, {{Kind::Removed, Sent[1], ""}, {Kind::Added, "", Sent[1]}}},
     };
     for (const auto& c : cases) {
         const auto changes = changedLines(joined(Sent), joined(c.arrived));
