@@ -75,9 +75,7 @@ TEST(SipCheck, WhereItCannotRunItSaysWhy) {
     (void)runSipCheck(settingsFor(strict), never);
     // The echo's own rate: two echoes a minute, and the check asks for twelve.
     const SipEchoServer busy({"--sip-burst", "2", "--sip-per-minute", "1"});
-    const int closed = ListenOnLoopback(1);
-    const auto closedPort = LoopbackAddress::portOf(closed);
-    ::close(closed);
+    const auto closedPort = LoopbackAddress::portOf(ListenOnLoopback(1).get());
     const struct {
         SipCheckSettings settings;
         Outcome outcome;
@@ -115,14 +113,13 @@ TEST(SipCheck, APortInUseHereIsToldAndTheOtherPathsStillRun) {
 
 TEST(SipCheck, ACancelEndsItSoon) {
     // A control port that takes the connection and never answers.
-    const int silent = ListenOnLoopback(1);
-    auto settings = settingsFor(LoopbackAddress::portOf(silent), 1, 2);
+    const auto silent = ListenOnLoopback(1);
+    auto settings = settingsFor(LoopbackAddress::portOf(silent.get()), 1, 2);
     settings.answerTimeout = 60s;
     std::atomic<bool> cancel{false};
     std::jthread canceller([&] { cancel = true; });
     const auto report = runSipCheck(settings, cancel);
     EXPECT_EQ(report.outcome, Outcome::Cancelled);
-    ::close(silent);
 }
 
 } // namespace

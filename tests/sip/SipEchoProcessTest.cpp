@@ -2,6 +2,7 @@
 #include "AddressToken.h"
 #include "EchoAnswer.h"
 #include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
 #include "PingProtocol.h"
 #include "ProgramRun.h"
 #include "SipEchoServer.h"
@@ -197,20 +198,14 @@ TEST(SipEchoProcess, WithTheEchoOffTheQuestionGetsNothingAndNoPortListens) {
 }
 
 TEST(SipEchoProcess, AnExplicitPortInUseStopsTheStartAndAKeyFileTooShortToo) {
-    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::listen(held, 1);
-    const auto port = LoopbackAddress::portOf(held);
+    const auto held = ListenOnLoopback(1);
+    const auto port = LoopbackAddress::portOf(held.get());
     const auto outcome =
         ServerProcess::runToExit({"--listen", "127.0.0.1:0", "--sip-port", std::to_string(port)});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.log.find("the SIP echo cannot listen on 127.0.0.1:" + std::to_string(port)),
               std::string::npos)
         << outcome.log;
-    ::close(held);
     const auto keyless = ServerProcess::runToExit(
         {"--listen", "127.0.0.1:0", "--sip-port", "0", "--sip-token-key", "/nonexistent/key"});
     EXPECT_EQ(keyless.exitCode, 1);
