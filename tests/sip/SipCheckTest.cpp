@@ -3,6 +3,7 @@
 #include "SipCheck.h"
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
+#include "RewritingRelay.h"
 #include "SipEchoServer.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,38 @@ TEST(SipCheck, WhereNothingRewritesEveryRequestArrivesAsSentOverEveryPath) {
     }
     EXPECT_NE(report.paths[0].localPort, report.paths[2].localPort);
     EXPECT_TRUE(saysSomewhere(report, "nothing rewrote the SIP messages"));
+}
+
+// Through a relay that rewrites this machine's address in the requests, as a careless ALG does,
+// the check tells each line and the stale Content-Length; the path that bypasses it stays clean.
+TEST(SipCheck, ARewriteOnTheWayIsToldLineByLine) {
+    const SipEchoServer server;
+    const RewritingRelay alg(server.echoPort, "127.0.0.1", "127.0.0.99");
+    auto settings = settingsFor(server);
+    settings.echoPort = alg.port();
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    EXPECT_EQ(verdictOf(report), SipCheckVerdict::Rewritten);
+    const auto& udp = report.paths[0];
+    ASSERT_EQ(udp.transport, SipTransport::Udp);
+    for (const auto& exchange : udp.exchanges) {
+        ASSERT_EQ(exchange.outcome, SipExchange::Outcome::Echoed) << exchange.problem;
+        EXPECT_FALSE(exchange.changes.empty());
+    }
+    const auto& invite = udp.exchanges[1];
+    EXPECT_TRUE(invite.contentLengthMismatch);
+    const auto via =
+        std::find_if(invite.changes.begin(), invite.changes.end(), [](const SipLineChange& change) {
+            return change.sent.starts_with("Via: SIP/2.0/UDP 127.0.0.1:");
+        });
+    ASSERT_NE(via, invite.changes.end());
+    EXPECT_EQ(via->kind, SipLineChange::Kind::Changed);
+    EXPECT_TRUE(via->arrived.starts_with("Via: SIP/2.0/UDP 127.0.0.99:")) << via->arrived;
+    for (const auto& path : {report.paths[2], report.paths[3]})
+        for (const auto& exchange : path.exchanges)
+            EXPECT_TRUE(exchange.changes.empty());
+    EXPECT_TRUE(saysSomewhere(report, "arrived rewritten"));
+    EXPECT_TRUE(saysSomewhere(report, "the Content-Length no longer matches the body"));
 }
 
 TEST(SipCheck, WhereItCannotRunItSaysWhy) {

@@ -82,7 +82,10 @@ void rewriteLines(const SipPath& path, std::vector<std::string>& lines) {
                     TurnOffAlg + ".");
     for (const auto& change : first->changes)
         lines.push_back(changeLine(change));
-    if (first->contentLengthMismatch)
+    // A request with a body may come out of the rewrite with a stale length where one without
+    // cannot, so any of them tells it.
+    if (std::any_of(path.exchanges.begin(), path.exchanges.end(),
+                    [](const SipExchange& e) { return e.contentLengthMismatch; }))
         lines.push_back("  and the Content-Length no longer matches the body, so the other side "
                         "reads the message wrong or drops it.");
 }
