@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "AddressToken.h"
 #include "ProxyHeader.h"
 #include "RefusalNotices.h"
 #include "SeenAddress.h"
@@ -136,6 +137,11 @@ StreamSocket::AfterBytes Connection::serveRequests(std::span<const std::uint8_t>
             tellSeenAddress();
             continue;
         }
+        // Unknown without the echo, it counts as a request naming no port, as on an older server.
+        if (port == AddressTokenQuestion && services.tokenIssuer && !toldAddressToken) {
+            tellAddressToken();
+            continue;
+        }
         if (record.requests == services.options.maxRequestsPerConnection) {
             withinLimit = false;
             break;
@@ -173,6 +179,12 @@ void Connection::tellSeenAddress() {
             ? asio::ip::make_address_v4(asio::ip::v4_mapped, destination.to_v6()).to_string()
             : destination.to_string();
     socket.writeWithoutWaiting(encodeSeenAddress(address).view());
+}
+
+// A token for the address the pings would go to, which the SIP echo's answers go to as well.
+void Connection::tellAddressToken() {
+    toldAddressToken = true;
+    socket.writeWithoutWaiting(services.tokenIssuer->lineFor(destination).view());
 }
 
 void Connection::sendPings(std::span<const std::uint16_t> ports) {

@@ -242,5 +242,5 @@ std::string Metrics::render() const {
                 "Connections from an address not in --proxy-from that opened with a PROXY header.",
                 all.untrustedProxyHeaders);
     renderDurations(out, all.durations, all.durationSeconds);
-    return out.text;
+    return alsoRendered ? out.text + alsoRendered() : out.text;
 }

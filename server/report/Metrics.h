@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ public:
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
 
+    // Counts kept elsewhere (the SIP echo's), rendered after these. Set before serving.
+    void alsoRender(std::function<std::string()> more) { alsoRendered = std::move(more); }
+
     static constexpr std::string_view ContentType = "text/plain; version=0.0.4; charset=utf-8";
 
     // The upper bounds of the connection duration histogram's buckets; the last bucket, +Inf,
@@ -48,6 +52,8 @@ public:
 
 private:
     using Counter = std::atomic<std::uint64_t>;
+
+    std::function<std::string()> alsoRendered;
 
     struct Counts {
         Counter accepted{0};
