@@ -59,12 +59,12 @@ bool SipEchoConnection::admit() {
 }
 
 void SipEchoConnection::readArrived() {
-    const auto drained = socket.drain([this](auto bytes) { return take(bytes); });
+    const auto drained = socket.drain([this](auto bytes) { return serveBytes(bytes); });
     switch (drained.end) {
     case StreamSocket::Drained::End::NothingWaiting:
         waitForBytes();
         return;
-    case StreamSocket::Drained::End::Stopped:
+    case StreamSocket::Drained::End::ReaderStopped:
         return;
     case StreamSocket::Drained::End::EndOfStream:
         if (!awaitingProxyHeader)
@@ -89,11 +89,12 @@ void SipEchoConnection::waitForBytes() {
     });
 }
 
-bool SipEchoConnection::take(std::span<const std::uint8_t> bytes) {
+StreamSocket::AfterBytes SipEchoConnection::serveBytes(std::span<const std::uint8_t> bytes) {
     buffered.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (awaitingProxyHeader && !takeProxyHeader())
-        return false;
-    return awaitingProxyHeader || answerBuffered(false);
+    const bool keepReading = (!awaitingProxyHeader || takeProxyHeader()) &&
+                             (awaitingProxyHeader || answerBuffered(false));
+    return keepReading ? StreamSocket::AfterBytes::KeepReading
+                       : StreamSocket::AfterBytes::StopReading;
 }
 
 bool SipEchoConnection::takeProxyHeader() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopTypes.h"
+#include "LoopTimerAndSocket.h"
 #include "SipEchoServices.h"
 #include "StreamSocket.h"
 
@@ -33,8 +33,9 @@ private:
     bool admit();
     void readArrived();
     void waitForBytes();
+    // Serves what `bytes` completes; StopReading when that closed the connection.
+    StreamSocket::AfterBytes serveBytes(std::span<const std::uint8_t> bytes);
     // False once the connection is to close.
-    bool take(std::span<const std::uint8_t> bytes);
     bool takeProxyHeader();
     bool answerBuffered(bool ended);
     void close();
