@@ -12,14 +12,20 @@
 //   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
+//   menu:NAME=E  open the context menu of the widget with that object name and choose entry E
+//   await:NAME=T wait until the text box with that object name holds T (at most AwaitLimitMs)
+//   memo:NAME    print each line of that text box, after "NAME| ", on standard output
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -33,6 +39,7 @@ constexpr int BoxPollMs = 50;
 constexpr int StartTimeoutMs = 10000;
 constexpr int PollMs = 10;
 constexpr int GrabMargin = 8;
+constexpr int AwaitLimitMs = 30000;
 
 QWidget* topLevel(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -72,6 +79,39 @@ bool grab(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     area = area.adjusted(-GrabMargin, -GrabMargin, GrabMargin, GrabMargin) & screen->geometry();
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+}
+
+// The menu opens inside the event's handler, so a timer of its own loop chooses the entry; false
+// when no menu opened or it had no such entry.
+bool chooseFromContextMenu(QWidget* target, const QString& entry) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(target))
+        target = area->viewport();
+    bool chosen = false;
+    // Goes with the function: a menu that never opened leaves no timer behind.
+    QTimer inMenu;
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) {
+                chosen = true;
+                action->trigger();
+            }
+        menu->close();
+    });
+    inMenu.start(0);
+    const QPoint at(2, 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    return chosen;
+}
+
+void printLines(const QString& name, const QString& text) {
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        std::printf("%s| %s\n", qPrintable(name), qPrintable(line));
+    std::fflush(stdout);
 }
 
 // The boxes open inside the handler that shows them, so a timer of the event loop presses OK.
@@ -132,6 +172,15 @@ int runStep(const QString& step) {
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
+    } else if (verb == QLatin1String("menu")) {
+        QWidget* target = widget(argument.section(QLatin1Char('='), 0, 0));
+        if (!target || !chooseFromContextMenu(target, argument.section(QLatin1Char('='), 1)))
+            return -1;
+    } else if (verb == QLatin1String("memo")) {
+        auto* target = qobject_cast<QPlainTextEdit*>(widget(argument));
+        if (!target)
+            return -1;
+        printLines(argument, target->toPlainText());
     } else if (verb == QLatin1String("grab")) {
         if (!grab(argument))
             return -1;
@@ -141,10 +190,28 @@ int runStep(const QString& step) {
     return StepPauseMs;
 }
 
+void runSteps(QStringList steps);
+
+// Polls the text box until it holds the text, then goes on with the steps.
+void awaitText(const QString& argument, const QStringList& steps, int waitedMs) {
+    auto* target = qobject_cast<QPlainTextEdit*>(widget(argument.section(QLatin1Char('='), 0, 0)));
+    if (!target)
+        return fail(QStringLiteral("no text box for await:") + argument);
+    if (target->toPlainText().contains(argument.section(QLatin1Char('='), 1)))
+        return runSteps(steps);
+    if (waitedMs >= AwaitLimitMs)
+        return fail(QStringLiteral("never came: ") + argument);
+    QTimer::singleShot(PollMs, qApp, [argument, steps, waitedMs] {
+        awaitText(argument, steps, waitedMs + PollMs);
+    });
+}
+
 void runSteps(QStringList steps) {
     if (steps.isEmpty())
         return;
     const QString step = steps.takeFirst();
+    if (step.startsWith(QLatin1String("await:")))
+        return awaitText(step.section(QLatin1Char(':'), 1), steps, 0);
     const int pause = runStep(step);
     if (pause < 0)
         return fail(QStringLiteral("step failed: ") + step);
