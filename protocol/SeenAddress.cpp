@@ -1,13 +1,11 @@
 #include "SeenAddress.h"
 
-#include <algorithm>
+#include "TaggedLine.h"
 
 namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view Magic = "PT-SEEN "sv;
-constexpr char End = '\n';
 // The longest text of an IPv6 address, one with an IPv4 part.
 constexpr std::size_t MaxAddressLength = 45;
 
@@ -16,45 +14,23 @@ bool isAddressCharacter(char c) {
            c == ':';
 }
 
-bool isPrintable(char c) {
-    return c >= ' ' && c <= '~';
-}
-
-SeenAddressVerdict notSeen() {
-    return {SeenAddressVerdict::Kind::NotSeen, {}};
-}
+constexpr TaggedLineFormat Format{"PT-SEEN "sv, isAddressCharacter, MaxAddressLength};
 
 } // namespace
 
 SeenAddressVerdict readSeenAddress(std::span<const std::uint8_t> received) {
-    const std::string_view text(reinterpret_cast<const char*>(received.data()),
-                                std::min(received.size(), MaxSeenAddressSize));
-    if (!Magic.starts_with(text.substr(0, Magic.size())))
-        return notSeen();
-    const std::size_t end = text.find(End, Magic.size());
-    const std::string_view line = text.size() < Magic.size()
-                                      ? std::string_view()
-                                      : text.substr(Magic.size(), end - Magic.size());
-    if (!std::all_of(line.begin(), line.end(), isPrintable))
-        return notSeen();
-    if (end == std::string_view::npos)
-        return text.size() < MaxSeenAddressSize
-                   ? SeenAddressVerdict{SeenAddressVerdict::Kind::NeedMoreBytes, {}}
-                   : notSeen();
-    const std::string_view address = line.substr(0, line.find(' '));
-    if (address.empty() || address.size() > MaxAddressLength ||
-        !std::all_of(address.begin(), address.end(), isAddressCharacter))
-        return notSeen();
-    return {SeenAddressVerdict::Kind::Seen, std::string(address)};
+    auto [kind, address] = readTaggedLine(Format, received);
+    switch (kind) {
+    case TaggedLineVerdict::Kind::Complete:
+        return {SeenAddressVerdict::Kind::Seen, std::move(address)};
+    case TaggedLineVerdict::Kind::NeedMoreBytes:
+        return {SeenAddressVerdict::Kind::NeedMoreBytes, {}};
+    case TaggedLineVerdict::Kind::NotThisLine:
+        break;
+    }
+    return {SeenAddressVerdict::Kind::NotSeen, {}};
 }
 
 EncodedSeenAddress encodeSeenAddress(std::string_view address) {
-    EncodedSeenAddress line;
-    auto* const begin = reinterpret_cast<char*>(line.bytes.data());
-    char* at = std::copy(Magic.begin(), Magic.end(), begin);
-    address = address.substr(0, MaxAddressLength);
-    at = std::copy(address.begin(), address.end(), at);
-    *at++ = End;
-    line.size = static_cast<std::size_t>(at - begin);
-    return line;
+    return encodeTaggedLine(Format, address);
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "EchoRecord.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One answer from the SIP echo, as the check reads it.
+struct EchoAnswer {
+    std::optional<unsigned> sequence; // its CSeq number, which names the request it answers
+    std::optional<EchoRecord> record; // none: not an echo, and `problem` says why
+    std::string problem;
+};
+
+// `response` is one whole SIP message.
+EchoAnswer readEchoAnswer(std::string_view response);
