@@ -1,0 +1,128 @@
+// The desktop tool on pc behind the home router, for each router of the SIP check's table: a run
+// of the SIP port shows the verdicts it always showed, the check then runs on its own and speaks
+// only when it found something wrong, and the log window's entry runs it again and tells what
+// the row must tell.
+#include "SipCheckMenu.h"
+#include "SipCheckTold.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr std::array<std::uint16_t, 4> Ports{5060, 40001, 40002, 40003};
+// The check's paths each wait a few seconds at most for a lost answer; ample for all of them.
+constexpr int CheckBoundMs = 60000;
+
+const QString AutoHeadline =
+    QStringLiteral("After this run the tool checked whether SIP from port 5060 is rewritten on "
+                   "the way to the test server (right-click this log to check again):");
+const QString AskedHeadline = QStringLiteral(
+    "Checking whether SIP from port 5060 is rewritten on the way to the test server...");
+
+// Right-clicks the log and chooses `entry`; gives whether the menu held it.
+bool chooseInLog(const QString& entry) {
+    QWidget& widget = *LogForm->LogMemo->viewport();
+    bool chosen = false;
+    QTimer inMenu;
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) {
+                chosen = true;
+                action->trigger();
+            }
+        menu->close();
+    });
+    inMenu.start(0);
+    const QPoint at(2, 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
+    QApplication::sendEvent(&widget, &event);
+    return chosen;
+}
+
+class SipCheckDesktop : public LabFixture, public testing::WithParamInterface<SipCheckCase> {
+protected:
+    void SetUp() override {
+        LabFixture::SetUp();
+        if (IsSkipped())
+            return;
+        sip = startSipCheckScene(*scene, GetParam());
+        for (const std::uint16_t port : Ports)
+            scene->keep(scene->network.router.forward(port, HomeNetwork::Pc.address));
+        seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    }
+
+    void TearDown() override {
+        sip.alg.reset();
+        LabFixture::TearDown();
+    }
+
+    bool waitForCheck() {
+        return QTest::qWaitFor([this] { return !mainWindow.sipCheck.running(); }, CheckBoundMs);
+    }
+
+    std::string algLog() const { return sip.alg ? sip.alg->log() : std::string(); }
+
+    SipCheckScene sip;
+};
+
+} // namespace
+
+TEST_P(SipCheckDesktop, TellsInTheLogWhatTheCheckFound) {
+    const SipCheckCase& row = GetParam();
+    setPortTexts({"5060", "40001", "40002", "40003"});
+    runToTimeout();
+    expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", "[PASSED]"});
+    const qsizetype runLines = logMessages().size();
+    ASSERT_TRUE(waitForCheck());
+    const QStringList onItsOwn = logMessages().mid(runLines);
+    const bool speaks =
+        row.verdict == SipCheckVerdict::Rewritten || row.verdict == SipCheckVerdict::Lossy;
+    if (speaks) {
+        ASSERT_FALSE(onItsOwn.isEmpty());
+        EXPECT_EQ(onItsOwn[0], AutoHeadline);
+        expectTold(onItsOwn.mid(1), row);
+    } else {
+        EXPECT_EQ(onItsOwn, QStringList()) << algLog();
+    }
+
+    afterTheRun(*scene, row);
+    const qsizetype before = logMessages().size();
+    ASSERT_TRUE(chooseInLog(SipCheckMenu::actionText(5060)));
+    ASSERT_TRUE(waitForCheck());
+    const QStringList asked = logMessages().mid(before);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked[0], AskedHeadline);
+    expectTold(asked.mid(1), row);
+    if (HasFailure())
+        ADD_FAILURE() << "the lab's SIP helper:\n" << algLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routers, SipCheckDesktop, testing::ValuesIn(sipCheckCases()), sipCaseName);
+
+// A server on this computer has no router in between: after the run the check does not run on
+// its own, and the log offers it.
+using SipCheckOnTheServer = LabFixture;
+
+TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
+    scene->startServer(HomeNetwork::Server, LabServerPort);
+    seatToolOn(HomeNetwork::Server, HomeNetwork::Server.address, LabServerPort);
+    setPortTexts({"5060", "40001", "40002", "40003"});
+    runToTimeout();
+    EXPECT_FALSE(mainWindow.sipCheck.running());
+    const qsizetype before = logMessages().size();
+    ASSERT_TRUE(chooseInLog(SipCheckMenu::actionText(5060)));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow.sipCheck.running(); }, CheckBoundMs));
+    const QStringList asked = logMessages().mid(before);
+    ASSERT_EQ(asked.size(), 2) << asked.join('\n').toStdString();
+    EXPECT_EQ(asked[0], AskedHeadline);
+    EXPECT_TRUE(asked[1].startsWith("SIP check: nothing rewrote")) << asked[1].toStdString();
+}
