@@ -12,13 +12,17 @@
 //   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
-//   menu:NAME=E  open the context menu of the widget with that object name and choose entry E
+//   menu:NAME=E  open the context menu of the widget with that object name and choose entry E,
+//                again until the menu holds it (at most AwaitLimitMs)
 //   await:NAME=T wait until the text box with that object name holds T (at most AwaitLimitMs)
+//   offers:NAME=E wait until the context menu of that widget holds entry E; choose nothing
+//   gate:PATH    wait until the file PATH is there (at most AwaitLimitMs)
 //   memo:NAME    print each line of that text box, after "NAME| ", on standard output
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,12 +85,12 @@ bool grab(const QString& path) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
 }
 
-// The menu opens inside the event's handler, so a timer of its own loop chooses the entry; false
-// when no menu opened or it had no such entry.
-bool chooseFromContextMenu(QWidget* target, const QString& entry) {
+// The menu opens inside the event's handler, so a timer of its own loop looks for the entry and
+// chooses it if told so; false when no menu opened or it had no such entry.
+bool findInContextMenu(QWidget* target, const QString& entry, bool choose) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(target))
         target = area->viewport();
-    bool chosen = false;
+    bool found = false;
     // Goes with the function: a menu that never opened leaves no timer behind.
     QTimer inMenu;
     inMenu.setSingleShot(true);
@@ -96,8 +100,9 @@ bool chooseFromContextMenu(QWidget* target, const QString& entry) {
             return;
         for (QAction* action : menu->actions())
             if (action->text() == entry) {
-                chosen = true;
-                action->trigger();
+                found = true;
+                if (choose)
+                    action->trigger();
             }
         menu->close();
     });
@@ -105,7 +110,7 @@ bool chooseFromContextMenu(QWidget* target, const QString& entry) {
     const QPoint at(2, 2);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
-    return chosen;
+    return found;
 }
 
 void printLines(const QString& name, const QString& text) {
@@ -172,10 +177,6 @@ int runStep(const QString& step) {
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
-    } else if (verb == QLatin1String("menu")) {
-        QWidget* target = widget(argument.section(QLatin1Char('='), 0, 0));
-        if (!target || !chooseFromContextMenu(target, argument.section(QLatin1Char('='), 1)))
-            return -1;
     } else if (verb == QLatin1String("memo")) {
         auto* target = qobject_cast<QPlainTextEdit*>(widget(argument));
         if (!target)
@@ -192,26 +193,35 @@ int runStep(const QString& step) {
 
 void runSteps(QStringList steps);
 
-// Polls the text box until it holds the text, then goes on with the steps.
-void awaitText(const QString& argument, const QStringList& steps, int waitedMs) {
-    auto* target = qobject_cast<QPlainTextEdit*>(widget(argument.section(QLatin1Char('='), 0, 0)));
-    if (!target)
-        return fail(QStringLiteral("no text box for await:") + argument);
-    if (target->toPlainText().contains(argument.section(QLatin1Char('='), 1)))
+// Whether a waiting step's condition holds now.
+bool waitingStepDone(const QString& verb, const QString& argument) {
+    if (verb == QLatin1String("gate"))
+        return QFileInfo::exists(argument);
+    QWidget* target = widget(argument.section(QLatin1Char('='), 0, 0));
+    const QString text = argument.section(QLatin1Char('='), 1);
+    if (verb == QLatin1String("menu") || verb == QLatin1String("offers"))
+        return target && findInContextMenu(target, text, verb == QLatin1String("menu"));
+    auto* memo = qobject_cast<QPlainTextEdit*>(target);
+    return memo && memo->toPlainText().contains(text);
+}
+
+// Polls until the step's condition holds, then goes on with the steps.
+void waitThenRun(const QString& step, const QStringList& steps, int waitedMs) {
+    if (waitingStepDone(step.section(QLatin1Char(':'), 0, 0), step.section(QLatin1Char(':'), 1)))
         return runSteps(steps);
     if (waitedMs >= AwaitLimitMs)
-        return fail(QStringLiteral("never came: ") + argument);
-    QTimer::singleShot(PollMs, qApp, [argument, steps, waitedMs] {
-        awaitText(argument, steps, waitedMs + PollMs);
-    });
+        return fail(QStringLiteral("never came: ") + step);
+    QTimer::singleShot(PollMs, qApp,
+                       [step, steps, waitedMs] { waitThenRun(step, steps, waitedMs + PollMs); });
 }
 
 void runSteps(QStringList steps) {
     if (steps.isEmpty())
         return;
     const QString step = steps.takeFirst();
-    if (step.startsWith(QLatin1String("await:")))
-        return awaitText(step.section(QLatin1Char(':'), 1), steps, 0);
+    for (const char* waiting : {"menu:", "offers:", "await:", "gate:"})
+        if (step.startsWith(QLatin1String(waiting)))
+            return waitThenRun(step, steps, 0);
     const int pause = runStep(step);
     if (pause < 0)
         return fail(QStringLiteral("step failed: ") + step);
