@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "AddressToken.h"
 #include "ProxyHeader.h"
 #include "RefusalNoticeFor.h"
 #include "SeenAddress.h"
@@ -28,6 +29,7 @@ Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionSe
     , limiter(services.limiter)
     , live(services.live)
     , waiting(services.waiting)
+    , tokenIssuer(services.tokenIssuer)
     , destination(peer.address)
     , source(peer.source.network)
     , acceptedAt(acceptedAt) {
@@ -138,6 +140,11 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
             tellSeenAddress();
             continue;
         }
+        // Unknown without the echo, it counts as a request naming no port, as on an older server.
+        if (port == AddressTokenQuestion && tokenIssuer && !toldAddressToken) {
+            tellAddressToken();
+            continue;
+        }
         if (record.requests == options.maxRequestsPerConnection) {
             withinLimit = false;
             break;
@@ -174,6 +181,12 @@ void Connection::tellSeenAddress() {
             ? asio::ip::make_address_v4(asio::ip::v4_mapped, destination.to_v6()).to_string()
             : destination.to_string();
     socket.writeWithoutWaiting(encodeSeenAddress(address).view());
+}
+
+// A token for the address the pings would go to, which the SIP echo's answers go to as well.
+void Connection::tellAddressToken() {
+    toldAddressToken = true;
+    socket.writeWithoutWaiting(tokenIssuer->lineFor(destination).view());
 }
 
 void Connection::sendPings(std::span<const std::uint16_t> ports) {

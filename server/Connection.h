@@ -11,6 +11,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "StreamSocket.h"
+#include "TokenIssuer.h"
 #include "WaitingConnections.h"
 
 #include "LoopTypes.h"
@@ -37,6 +38,8 @@ struct ConnectionServices {
     // The worker's own.
     DatagramSender& sender;
     ReadDeadlines<Connection>& deadlines;
+    // Hands out the SIP echo's address tokens; none when the echo is off.
+    const TokenIssuer* tokenIssuer = nullptr;
 };
 
 // One admitted TCP connection: reads its ping requests until end-of-stream and answers each with
@@ -72,6 +75,7 @@ private:
     // Serves the requests in `bytes`; false when that closed the connection.
     bool take(std::span<const std::uint8_t> bytes);
     void tellSeenAddress();
+    void tellAddressToken();
     void sendPings(std::span<const std::uint16_t> ports);
     void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
     void repeatChainEnded();
@@ -88,6 +92,7 @@ private:
     ConnectionLimiter& limiter;
     LiveConnections& live;
     WaitingConnections& waiting;
+    const TokenIssuer* tokenIssuer;
     // The peer's own address, the only one its pings go to, and the source it counts against;
     // the endpoints for its log line are in `record`.
     const asio::ip::address destination;
@@ -109,6 +114,7 @@ private:
     WaitingConnections::Place waitingPlace{*this};
     bool closed = false;
     bool toldSeenAddress = false;
+    bool toldAddressToken = false;
     // Also given back from a newcomer's thread, by makeRoom().
     std::atomic<bool> holdsSlot = true;
 };

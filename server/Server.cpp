@@ -20,6 +20,9 @@ constexpr std::chrono::seconds RefusalReportInterval{10};
 // longest waiting makes room, up to this many times.
 constexpr int MakeRoomAttempts = 4;
 
+// How long a SIP echo token lets its address be answered over UDP: a check takes seconds.
+constexpr std::chrono::seconds SipTokenLifetime{300};
+
 CloseReason refusalFor(ConnectionLimiter::Admission admission) {
     switch (admission) {
     case ConnectionLimiter::Admission::TooManyFromSource:
@@ -50,6 +53,7 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
     , log(logFd, options.quiet)
     , connectionLimiter(options.maxConnections, options.maxConnectionsPerSource)
     , rateLimiter(clock, options.burst, options.runsPerMinute)
+    , sipRate(clock, options.sipBurst, options.sipPerMinute)
     , workers(makeWorkers(options.threads))
     , signals(workers.front()->context, SIGINT, SIGTERM)
     , refusalReports(workers.front()->context) {
@@ -65,6 +69,11 @@ std::optional<std::string> Server::listen() {
             return failure;
         }
     }
+    if (options.sip) {
+        if (auto failure = listenForSip()) {
+            return failure;
+        }
+    }
     if (options.metrics) {
         metricsEndpoint = std::make_unique<MetricsEndpoint>(metrics);
         std::string failure;
@@ -72,6 +81,67 @@ std::optional<std::string> Server::listen() {
             return failure;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> Server::listenForSip() {
+    AddressTokens::Key key = AddressTokens::randomKey();
+    if (options.sipTokenKeyFile) {
+        std::string failure;
+        const auto fromFile = AddressTokens::keyFromFile(*options.sipTokenKeyFile, failure);
+        if (!fromFile) {
+            return failure;
+        }
+        key = *fromFile;
+    }
+    addressTokens.emplace(key, SipTokenLifetime);
+    tokenIssuer.emplace(*addressTokens, sipCounters);
+    sipServices.emplace(SipEchoServices{*addressTokens, connectionLimiter, sipRate, sipCounters,
+                                        options.sourcePrefixV4, options.sourcePrefixV6,
+                                        options.proxyFrom, options.readDeadline,
+                                        options.maxRequestsPerConnection});
+    for (auto& services : workerServices) {
+        services.tokenIssuer = &*tokenIssuer;
+    }
+    metrics.alsoRender([this] { return sipCounters.render(); });
+    const bool defaults = options.sipPorts.empty();
+    const std::vector<std::uint16_t> ports =
+        defaults
+            ? std::vector<std::uint16_t>(std::begin(DefaultSipPorts), std::end(DefaultSipPorts))
+            : options.sipPorts;
+    for (const auto& endpoint : options.listen) {
+        for (const auto port : ports) {
+            if (auto failure = listenForSipOn(endpoint.address(), port, defaults)) {
+                return failure;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// TCP first, so that for port 0 UDP takes the port the system gave TCP.
+std::optional<std::string> Server::listenForSipOn(const asio::ip::address& address,
+                                                  std::uint16_t port, bool defaultPort) {
+    auto& context = workers.front()->context;
+    auto tcp = std::make_unique<TcpEcho>(context, *sipServices);
+    auto udp = std::make_unique<UdpEcho>(context, *sipServices);
+    auto error = tcp->listen({address, port});
+    const asio::ip::udp::endpoint udpEndpoint{address, tcp->localEndpoint().port()};
+    if (!error) {
+        error = udp->listen(udpEndpoint);
+    }
+    if (error) {
+        std::ostringstream message;
+        message << "the SIP echo cannot listen on " << asio::ip::tcp::endpoint(address, port)
+                << ": " << error.message();
+        if (!defaultPort) {
+            return message.str();
+        }
+        log.message("warning: " + message.str() + "; it runs without that port");
+        return std::nullopt;
+    }
+    tcpEchoes.push_back(std::move(tcp));
+    udpEchoes.push_back(std::move(udp));
     return std::nullopt;
 }
 
@@ -119,6 +189,14 @@ void Server::run() {
         for (const auto& loop : worker->acceptLoops) {
             asio::post(worker->context, [&loop = *loop] { loop.start(); });
         }
+    }
+    for (const auto& echo : tcpEchoes) {
+        out << "sip echo on tcp " << echo->localEndpoint() << std::endl;
+        asio::post(workers.front()->context, [&echo = *echo] { echo.start(); });
+    }
+    for (const auto& echo : udpEchoes) {
+        out << "sip echo on udp " << echo->localEndpoint() << std::endl;
+        asio::post(workers.front()->context, [&echo = *echo] { echo.start(); });
     }
     if (metricsEndpoint) {
         const asio::ip::tcp::endpoint at{options.metrics->address(), metricsEndpoint->port()};
@@ -323,6 +401,13 @@ void Server::stop() {
         for (const auto& loop : worker->acceptLoops) {
             loop->stop();
         }
+    }
+    // On the first worker's thread too, like the signals.
+    for (const auto& echo : tcpEchoes) {
+        echo->stop();
+    }
+    for (const auto& echo : udpEchoes) {
+        echo->stop();
     }
     // Signals are handled on the first worker's thread, like the reports.
     refusalReportsStopped = true;

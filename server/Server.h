@@ -11,8 +11,13 @@
 #include "RateLimiter.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "SipEchoCounters.h"
+#include "SipEchoServices.h"
 #include "StopSignals.h"
 #include "StreamSocket.h"
+#include "TcpEcho.h"
+#include "TokenIssuer.h"
+#include "UdpEcho.h"
 #include "WaitingConnections.h"
 #include "Worker.h"
 
@@ -44,6 +49,11 @@ public:
 
 private:
     std::optional<std::string> listenOn(const asio::ip::tcp::endpoint& endpoint);
+    std::optional<std::string> listenForSip();
+    // The echo on one port of one address, UDP and TCP; a port the defaults chose that is in
+    // use is left out with a warning.
+    std::optional<std::string> listenForSipOn(const asio::ip::address& address, std::uint16_t port,
+                                              bool defaultPort);
     // What each accept loop hands a connection to: straight to admission, or from a trusted
     // balancer first to the PROXY header's handshake.
     void arrived(StreamSocket socket, const asio::ip::tcp::endpoint& endpoint,
@@ -84,6 +94,12 @@ private:
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
     WaitingConnections waitingConnections;
+    // The SIP echo's; its listeners and connections use them until the workers are gone.
+    std::optional<AddressTokens> addressTokens;
+    std::optional<TokenIssuer> tokenIssuer;
+    SipEchoCounters sipCounters;
+    RateLimiter sipRate;
+    std::optional<SipEchoServices> sipServices;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // Declared after the limiters, the log and the table of live connections: destroying a
@@ -92,6 +108,9 @@ private:
     std::vector<std::unique_ptr<Worker>> workers;
     // What each worker's connections count against and send from, one per worker.
     std::vector<ConnectionServices> workerServices;
+    // On the first worker; before the workers in destruction, as their sockets use its context.
+    std::vector<std::unique_ptr<UdpEcho>> udpEchoes;
+    std::vector<std::unique_ptr<TcpEcho>> tcpEchoes;
     // On the first worker, whose thread is the one that called run().
     asio::signal_set signals;
     asio::steady_timer refusalReports;

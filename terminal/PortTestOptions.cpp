@@ -39,7 +39,14 @@ constexpr const char* ExitStatus = "Exit status:\n"
                                    "         refusing, bad arguments)\n"
                                    "  128+N  signal N ended the test, after its report (130 "
                                    "for SIGINT);\n"
-                                   "         with --nagios, 3";
+                                   "         with --nagios, 3\n"
+                                   "With --sip:\n"
+                                   "  0      nothing rewrote the SIP messages\n"
+                                   "  1      nothing rewritten, but messages were lost\n"
+                                   "  2      something on the way rewrites SIP (a SIP ALG)\n"
+                                   "  3      the check could not run (server unreachable, "
+                                   "without the\n"
+                                   "         check, or refusing, bad arguments)";
 
 // The words the command line fills in, read into settings after parsing.
 struct Words {
@@ -49,6 +56,9 @@ struct Words {
     bool json = false;
     bool nagios = false;
     bool quiet = false;
+    bool sip = false;
+    std::string sipEchoPorts = "5060,5080";
+    std::string sipOtherPort = "0";
 };
 
 void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
@@ -81,6 +91,19 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
     auto* quiet = app.add_flag("-q,--quiet", words.quiet,
                                "print nothing; the exit status tells; not with --json or "
                                "--nagios");
+    app.add_flag("--sip", words.sip,
+                 "instead of the ping test, tell whether something on the way rewrites SIP (a "
+                 "\"SIP ALG\"): send SIP requests over UDP and TCP, from the port named (default "
+                 "5060) and from one other port, to the test server's SIP echo, and compare what "
+                 "it saw with what was sent");
+    app.add_option("--sip-echo-ports", words.sipEchoPorts,
+                   "with --sip, the SIP echo's two ports on the server: the first asked from the "
+                   "port named, the second from the other port (default 5060,5080)")
+        ->type_name("PORT,PORT");
+    app.add_option("--sip-other-port", words.sipOtherPort,
+                   "with --sip, the other local port the requests leave from (default: one the "
+                   "system picks)")
+        ->type_name("PORT");
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
 }
@@ -121,9 +144,41 @@ ReportForm formOf(const Words& words) {
     return words.quiet ? ReportForm::Quiet : ReportForm::Text;
 }
 
+std::uint16_t sipPort(const std::string& text, const char* flag) {
+    const auto ports = parsePortList({text});
+    if (ports.size() != 1 || text.find('-') != std::string::npos) {
+        throw UsageError("'" + text + "' is not a port for " + flag + ": give one from 1 to 65535");
+    }
+    return ports.front();
+}
+
+SipCheckSettings sipSettingsOf(const Words& words, const PortTestSettings& settings) {
+    SipCheckSettings sip;
+    sip.serverHost = settings.server.host;
+    sip.controlPort = settings.server.port;
+    sip.answerTimeout = settings.timeout;
+    sip.portUnderTest = settings.ports.front();
+    const auto comma = words.sipEchoPorts.find(',');
+    if (comma == std::string::npos) {
+        throw UsageError("'" + words.sipEchoPorts +
+                         "' is not two ports for --sip-echo-ports: give them as 5060,5080");
+    }
+    sip.echoPort = sipPort(words.sipEchoPorts.substr(0, comma), "--sip-echo-ports");
+    sip.otherEchoPort = sipPort(words.sipEchoPorts.substr(comma + 1), "--sip-echo-ports");
+    sip.otherLocalPort =
+        words.sipOtherPort == "0" ? 0 : sipPort(words.sipOtherPort, "--sip-other-port");
+    return sip;
+}
+
 PortTestSettings settingsOf(const Words& words) {
     PortTestSettings settings;
     settings.ports = parsePortList(words.ports);
+    if (words.sip && settings.ports.empty()) {
+        settings.ports = {5060};
+    }
+    if (words.sip && settings.ports.size() > 1) {
+        throw UsageError("the SIP check tests one port: name one, e.g. port-test --sip 5060");
+    }
     if (settings.ports.empty()) {
         throw UsageError("no port to test: name one or more, e.g. port-test 5060 10000-10019");
     }
@@ -164,6 +219,9 @@ PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arg
         if (result.action == PortTestCommandLine::Action::Run) {
             result.form = formOf(words);
             result.settings = settingsOf(words);
+            if (words.sip) {
+                result.sip = sipSettingsOf(words, result.settings);
+            }
         }
     } catch (const CLI::CallForHelp&) {
         result.action = PortTestCommandLine::Action::ShowHelp;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortTest.h"
+#include "SipCheck.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct PortTestCommandLine {
 
     Action action = Action::Run;
     PortTestSettings settings;
+    // --sip: the SIP check instead of the ping test, for the one port named.
+    std::optional<SipCheckSettings> sip;
     // With an error too: the form asked for, which reports the error as well.
     ReportForm form = ReportForm::Text;
     std::string serverText; // --server as given, or the default

@@ -3,6 +3,8 @@
 #include "NagiosReport.h"
 #include "PortTestOptions.h"
 #include "ProgressLine.h"
+#include "SipCheckRun.h"
+#include "SipReports.h"
 #include "TextReport.h"
 
 #include "BuildSettings.h"
@@ -86,6 +88,28 @@ int runTest(const PortTestCommandLine& commandLine) {
     InterruptSignals::endBy(*report.interruptedBy);
 }
 
+int runSip(const PortTestCommandLine& commandLine) {
+    std::optional<int> interruptedBy;
+    const SipCheckReport report = runSipCheckFromTerminal(*commandLine.sip, interruptedBy);
+    switch (commandLine.form) {
+    case ReportForm::Text:
+        std::cout << sipTextReport(report) << std::flush;
+        break;
+    case ReportForm::Json:
+        std::cout << sipJsonReport(report) << std::flush;
+        break;
+    case ReportForm::Nagios:
+        std::cout << sipNagiosLine(report) << std::flush;
+        break;
+    case ReportForm::Quiet:
+        break;
+    }
+    if (interruptedBy && commandLine.form != ReportForm::Nagios) {
+        InterruptSignals::endBy(*interruptedBy);
+    }
+    return static_cast<int>(verdictOf(report));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +134,7 @@ int main(int argc, char** argv) {
         case PortTestCommandLine::Action::Run:
             break;
         }
-        return runTest(commandLine);
+        return commandLine.sip ? runSip(commandLine) : runTest(commandLine);
     } catch (const std::exception& error) {
         return reportUnmade(commandLine, error.what(), error.what(), "");
     }

@@ -125,6 +125,27 @@ bool setMetrics(ServerOptions& options, const std::string& text) {
     return options.metrics.has_value();
 }
 
+bool addSipPort(ServerOptions& options, const std::string& text) {
+    const auto port = parseNumber(text, {0, 65535});
+    if (port) {
+        options.sipPorts.push_back(static_cast<std::uint16_t>(*port));
+    }
+    return port.has_value();
+}
+
+bool setSip(ServerOptions& options, const std::string& text) {
+    if (text != "on" && text != "off") {
+        return false;
+    }
+    options.sip = text == "on";
+    return true;
+}
+
+bool setSipTokenKey(ServerOptions& options, const std::string& text) {
+    options.sipTokenKeyFile = text;
+    return !text.empty();
+}
+
 bool addProxyFrom(ServerOptions& options, const std::string& text) {
     std::string why;
     const auto range = AddressRange::parse(text, why);
@@ -196,6 +217,25 @@ const std::vector<ValueFlag>& valueFlags() {
          "serve Prometheus metrics at http://ADDR:PORT/metrics; use a loopback or private "
          "address (default: off)",
          setMetrics},
+        {"--sip", "on|off",
+         "the SIP echo, on UDP and TCP at every listening address, which tells a client whether "
+         "something on the way rewrites SIP (default on)",
+         setSip},
+        {"--sip-port", "PORT",
+         "a port of the SIP echo, repeatable; 0 picks a free one (default 5060 and 5080; a "
+         "default port already in use is left out with a warning)",
+         addSipPort},
+        {"--sip-token-key", "FILE",
+         "make the SIP echo's address tokens with the secret in FILE (at least 16 bytes), the "
+         "same file on every server behind one name, so each takes the others' tokens "
+         "(default: a random key per process)",
+         setSipTokenKey},
+        {"--sip-per-minute", "N",
+         "SIP echoes one source may have per minute, each datagram or connection, 1..60000 "
+         "(default 120)",
+         number(&ServerOptions::sipPerMinute, {1, 60'000})},
+        {"--sip-burst", "N", "SIP echoes one source may have at once, 1..1000000 (default 40)",
+         number(&ServerOptions::sipBurst, {1, 1'000'000})},
     };
     return flags;
 }

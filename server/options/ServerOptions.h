@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,19 @@ struct ServerOptions {
     // Where to serve GET /metrics; nowhere when not set.
     std::optional<asio::ip::tcp::endpoint> metrics;
     bool quiet = false;
+    // The SIP echo, on every listening address: on or off, its ports (each on UDP and TCP;
+    // empty before parsing for the defaults), the file its token key comes from (a random key
+    // per process without one), and how many echoes one source may have.
+    bool sip = true;
+    std::vector<std::uint16_t> sipPorts;
+    std::optional<std::string> sipTokenKeyFile;
+    unsigned sipPerMinute = 120;
+    unsigned sipBurst = 40;
 };
+
+// The SIP echo's ports when none are given: SIP's own and a second one, which an ALG that
+// watches only SIP's port leaves alone.
+inline constexpr std::uint16_t DefaultSipPorts[] = {5060, 5080};
 
 // What the command line asks for, or why it cannot be understood.
 struct CommandLine {

@@ -199,5 +199,5 @@ std::string Metrics::render() const {
                 "Connections from an address not in --proxy-from that opened with a PROXY header.",
                 untrustedProxyHeaders);
     renderDurations(out, durations, durationSeconds.load(Relaxed));
-    return out.text;
+    return alsoRendered ? out.text + alsoRendered() : out.text;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ public:
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
 
+    // Counts kept elsewhere (the SIP echo's), rendered after these. Set before serving.
+    void alsoRender(std::function<std::string()> more) { alsoRendered = std::move(more); }
+
     static constexpr std::string_view ContentType = "text/plain; version=0.0.4; charset=utf-8";
 
     // The upper bounds of the connection duration histogram's buckets; the last bucket, +Inf,
@@ -47,6 +51,8 @@ public:
 
 private:
     using Counter = std::atomic<std::uint64_t>;
+
+    std::function<std::string()> alsoRendered;
 
     Counter accepted{0};
     std::atomic<std::int64_t> open{0};

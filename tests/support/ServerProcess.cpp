@@ -147,7 +147,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, int
 
 ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, const Start& start)
     : logPath(makeLogFile()) {
-    std::vector<std::string> arguments{"--listen", "127.0.0.1:0"};
+    // Without its SIP echo, which would take fixed ports, unless the test turns it on.
+    std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--sip", "off"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const auto [readEnd, writeEnd] = makePipe();
     outputFd = readEnd;
