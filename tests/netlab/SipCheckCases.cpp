@@ -27,18 +27,19 @@ Mode dropsLarge() {
     return mode;
 }
 
+// The lab's servers start without the echo unless told.
 std::vector<std::string> serverFlags(SipServer server) {
     switch (server) {
     case SipServer::WithoutEcho:
         return {"--sip", "off"};
     case SipServer::Refusing:
         // The run takes the one start it may have; the check's question is one more.
-        return {"--burst", "1", "--runs-per-minute", "1"};
+        return {"--sip", "on", "--burst", "1", "--runs-per-minute", "1"};
     case SipServer::WithEcho:
     case SipServer::GoneAfterRun:
         break;
     }
-    return {};
+    return {"--sip", "on"};
 }
 
 Mode rewritesAnswers() {

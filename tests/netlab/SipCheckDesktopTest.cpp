@@ -103,13 +103,14 @@ TEST_P(SipCheckDesktop, TellsInTheLogWhatTheCheckFound) {
     EXPECT_EQ(asked[0], AskedHeadline);
     expectTold(asked.mid(1), row);
     if (HasFailure())
-        ADD_FAILURE() << "the lab's SIP helper:\n" << algLog();
+        ADD_FAILURE() << "the lab's SIP helper:\n" << algLog() << "the server:\n"
+                      << scene->servers.front()->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routers, SipCheckDesktop, testing::ValuesIn(sipCheckCases()), sipCaseName);
 
 // A server on this computer has no router in between: after the run the check does not run on
-// its own, and the log offers it.
+// its own, and the log offers it (here against a server without the echo).
 using SipCheckOnTheServer = LabFixture;
 
 TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
@@ -124,5 +125,6 @@ TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
     const QStringList asked = logMessages().mid(before);
     ASSERT_EQ(asked.size(), 2) << asked.join('\n').toStdString();
     EXPECT_EQ(asked[0], AskedHeadline);
-    EXPECT_TRUE(asked[1].startsWith("SIP check: nothing rewrote")) << asked[1].toStdString();
+    EXPECT_EQ(asked[1], "SIP check could not run: this server does not offer that check; use a "
+                        "newer test server.");
 }

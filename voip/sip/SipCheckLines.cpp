@@ -82,7 +82,9 @@ void rewriteLines(const SipPath& path, std::vector<std::string>& lines) {
                     TurnOffAlg + ".");
     for (const auto& change : first->changes)
         lines.push_back(changeLine(change));
-    if (first->contentLengthMismatch)
+    // The length goes stale only where the body was rewritten: the call, not the registration.
+    if (std::any_of(path.exchanges.begin(), path.exchanges.end(),
+                    [](const SipExchange& e) { return rewritten(e) && e.contentLengthMismatch; }))
         lines.push_back("  and the Content-Length no longer matches the body, so the other side "
                         "reads the message wrong or drops it.");
 }

@@ -70,8 +70,10 @@ bool TcpAlg::carry(Pair& pair, sipalg::Direction direction) {
     std::string& stream = out ? pair.fromClient : pair.fromServer;
     std::array<char, 16384> buffer;
     const ssize_t size = recv(out ? pair.client : pair.upstream, buffer.data(), buffer.size(), 0);
-    if (size <= 0)
+    if (size < 0)
         return false;
+    if (size == 0)
+        return passEnd(pair, direction);
     stream.append(buffer.data(), static_cast<std::size_t>(size));
     while (const auto message = nextSipMessage(stream)) {
         const bool rewrite = out || config_.rewriteAnswers;
@@ -86,6 +88,16 @@ bool TcpAlg::carry(Pair& pair, sipalg::Direction direction) {
             return false;
     }
     return stream.size() <= MaxSipHead;
+}
+
+// A side that ends its sending still reads: its end is passed on, and the pair closes once both
+// sides have ended.
+bool TcpAlg::passEnd(Pair& pair, sipalg::Direction direction) {
+    const bool out = direction == sipalg::Direction::Out;
+    poller_.forget(out ? pair.client : pair.upstream);
+    shutdown(out ? pair.upstream : pair.client, SHUT_WR);
+    (out ? pair.clientEnded : pair.serverEnded) = true;
+    return !(pair.clientEnded && pair.serverEnded);
 }
 
 void TcpAlg::close(std::list<Pair>::iterator pair) {

@@ -20,11 +20,14 @@ private:
         std::string fromClient;
         std::string fromServer;
         sipalg::Mapping mapping;
+        bool clientEnded = false;
+        bool serverEnded = false;
     };
 
     void accepted();
     // Reads from one side, passes on every whole message; false when that side is done.
     bool carry(Pair& pair, sipalg::Direction direction);
+    bool passEnd(Pair& pair, sipalg::Direction direction);
     void close(std::list<Pair>::iterator pair);
 
     algsockets::Poller& poller_;
