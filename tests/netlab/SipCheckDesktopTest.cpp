@@ -103,7 +103,8 @@ TEST_P(SipCheckDesktop, TellsInTheLogWhatTheCheckFound) {
     EXPECT_EQ(asked[0], AskedHeadline);
     expectTold(asked.mid(1), row);
     if (HasFailure())
-        ADD_FAILURE() << "the lab's SIP helper:\n" << algLog() << "the server:\n"
+        ADD_FAILURE() << "the lab's SIP helper:\n"
+                      << algLog() << "the server:\n"
                       << scene->servers.front()->log();
 }
 
@@ -127,4 +128,41 @@ TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
     EXPECT_EQ(asked[0], AskedHeadline);
     EXPECT_EQ(asked[1], "SIP check could not run: this server does not offer that check; use a "
                         "newer test server.");
+}
+
+// A run started while a check goes on stops it: the run's ports are its own again, and nothing
+// of the stopped check comes to the new run's log. Behind the ALG that loses large datagrams the
+// check waits for their answers a while.
+using SipCheckDuringARun = LabFixture;
+
+TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
+    const auto& cases = sipCheckCases();
+    const auto row = std::find_if(cases.begin(), cases.end(), [](const SipCheckCase& c) {
+        return std::string(c.name) == "AlgDroppingMessagesOver1300Bytes";
+    });
+    ASSERT_NE(row, cases.end());
+    SipCheckScene sip = startSipCheckScene(*scene, *row);
+    for (const std::uint16_t port : Ports)
+        scene->keep(scene->network.router.forward(port, HomeNetwork::Pc.address));
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    setPortTexts({"5060", "40001", "40002", "40003"});
+    runToTimeout();
+    ASSERT_TRUE(mainWindow.sipCheck.running());
+    runToTimeout();
+    expectLog({"Connecting to server...", "Connected to Server.",
+               "Sent request for PING on port 5060 to server",
+               "Sent request for PING on port 40001 to server",
+               "Sent request for PING on port 40002 to server",
+               "Sent request for PING on port 40003 to server"},
+              {"Received a PING message on port 5060 from server.",
+               "Received a PING message on port 40001 from server.",
+               "Received a PING message on port 40002 from server.",
+               "Received a PING message on port 40003 from server."});
+    expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", "[PASSED]"});
+    const qsizetype runLines = logMessages().size();
+    // The second run's own check, after it; the first one's findings never come.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.sipCheck.running(); }, CheckBoundMs));
+    const QStringList after = logMessages().mid(runLines);
+    EXPECT_EQ(after.count(AutoHeadline), 1) << after.join('\n').toStdString();
+    sip.alg.reset();
 }
