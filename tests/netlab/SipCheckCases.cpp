@@ -111,6 +111,8 @@ const std::vector<SipCheckCase>& sipCheckCases() {
 
 SipCheckScene startSipCheckScene(LabScene& scene, const SipCheckCase& row) {
     scene.startServer(HomeNetwork::Server, LabServerPort, serverFlags(row.server));
+    for (const std::uint16_t port : SipRunPorts)
+        scene.keep(scene.network.router.forward(port, HomeNetwork::Pc.address));
     SipCheckScene started;
     if (row.alg)
         started.alg = std::make_unique<SipAlgRouter>(scene.network, *row.alg);

@@ -7,6 +7,7 @@
 #include "SipAlgRouter.h"
 #include "SipCheck.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,7 +55,11 @@ struct SipCheckScene {
     std::unique_ptr<SipAlgRouter> alg;
 };
 
-// Starts the row's server and router; the server at its lab address, port LabServerPort.
+// The ports of a run before the check: each forwarded to pc, so the run passes.
+inline constexpr std::array<std::uint16_t, 4> SipRunPorts{5060, 40001, 40002, 40003};
+
+// Starts the row's server and router, the run's ports forwarded to pc; the server at its lab
+// address, port LabServerPort.
 SipCheckScene startSipCheckScene(LabScene& scene, const SipCheckCase& row);
 // After the run, before the check: what the row does to the server then.
 void afterTheRun(LabScene& scene, const SipCheckCase& row);

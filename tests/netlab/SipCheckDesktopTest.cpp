@@ -2,19 +2,15 @@
 // of the SIP port shows the verdicts it always showed, the check then runs on its own and speaks
 // only when it found something wrong, and the log window's entry runs it again and tells what
 // the row must tell.
+#include "ContextMenuChoice.h"
 #include "SipCheckMenu.h"
 #include "SipCheckTold.h"
 #include "Unit2.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
-constexpr std::array<std::uint16_t, 4> Ports{5060, 40001, 40002, 40003};
 // The check's paths each wait a few seconds at most for a lost answer; ample for all of them.
 constexpr int CheckBoundMs = 60000;
 
@@ -24,28 +20,8 @@ const QString AutoHeadline =
 const QString AskedHeadline = QStringLiteral(
     "Checking whether SIP from port 5060 is rewritten on the way to the test server...");
 
-// Right-clicks the log and chooses `entry`; gives whether the menu held it.
 bool chooseInLog(const QString& entry) {
-    QWidget& widget = *LogForm->LogMemo->viewport();
-    bool chosen = false;
-    QTimer inMenu;
-    inMenu.setSingleShot(true);
-    QObject::connect(&inMenu, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == entry) {
-                chosen = true;
-                action->trigger();
-            }
-        menu->close();
-    });
-    inMenu.start(0);
-    const QPoint at(2, 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
-    QApplication::sendEvent(&widget, &event);
-    return chosen;
+    return chooseFromContextMenu(*LogForm->LogMemo, entry).contains(entry);
 }
 
 class SipCheckDesktop : public LabFixture, public testing::WithParamInterface<SipCheckCase> {
@@ -55,8 +31,6 @@ protected:
         if (IsSkipped())
             return;
         sip = startSipCheckScene(*scene, GetParam());
-        for (const std::uint16_t port : Ports)
-            scene->keep(scene->network.router.forward(port, HomeNetwork::Pc.address));
         seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
     }
 
@@ -142,8 +116,6 @@ TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
     });
     ASSERT_NE(row, cases.end());
     SipCheckScene sip = startSipCheckScene(*scene, *row);
-    for (const std::uint16_t port : Ports)
-        scene->keep(scene->network.router.forward(port, HomeNetwork::Pc.address));
     seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
     setPortTexts({"5060", "40001", "40002", "40003"});
     runToTimeout();

@@ -106,8 +106,8 @@ protected:
     }
 
     PortTestRun onPc(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"--json", "--timeout", "1.5", "--server", Server});
-        arguments.push_back("5060");
+        arguments.insert(arguments.begin(),
+                         {"--json", "--timeout", "1.5", "--server", Server, "5060"});
         const NamespaceScope on(scene->network.host(HomeNetwork::Pc));
         return PortTestRun::run(arguments);
     }
@@ -120,8 +120,8 @@ protected:
 
 TEST_P(SipCheckPortTest, ReportsWhatTheCheckFound) {
     const SipCheckCase& row = GetParam();
-    const PortTestRun run = onPc({});
-    EXPECT_EQ(run.exitCode, 2) << run.output << run.errors;
+    const PortTestRun run = onPc({"40001", "40002", "40003"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
     afterTheRun(*scene, row);
 
     const PortTestRun ran = onPc({"--sip"});

@@ -2,6 +2,7 @@
 // check's table: the run of the SIP port keeps its verdicts, and the log tells what the check
 // found, on its own after the run where it must, and when chosen from the log's menu.
 #include "DrivenProgram.h"
+#include "LabProgram.h"
 #include "SipCheckMenu.h"
 #include "SipCheckTold.h"
 
@@ -19,9 +20,6 @@ const QString AskedHeadline = QStringLiteral(
 const QString AutoHeadline =
     QStringLiteral("After this run the tool checked whether SIP from port 5060 is rewritten on "
                    "the way to the test server (right-click this log to check again):");
-// Mounts the hosts file for the program alone, then starts it with the driver in it.
-const QString HostsThenProgram =
-    QStringLiteral("mount --bind \"$0\" /etc/hosts && LD_PRELOAD=\"$PT_DRIVER\" exec \"$1\"");
 
 // The run, until the check that follows it on its own has ended; the labels; the gate the test
 // opens once it has done the row's change after the run; the check chosen from the log's menu
@@ -57,9 +55,6 @@ protected:
         if (IsSkipped())
             return;
         sip = startSipCheckScene(*scene, GetParam());
-        for (const std::uint16_t port : {5060, 40001, 40002, 40003})
-            scene->keep(scene->network.router.forward(static_cast<std::uint16_t>(port),
-                                                      HomeNetwork::Pc.address));
     }
 
     void TearDown() override {
@@ -76,24 +71,10 @@ TEST_P(SipCheckRealProgram, TellsInTheLogWhatTheCheckFound) {
     const SipCheckCase& row = GetParam();
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
-    const QString hosts = directory.filePath(QStringLiteral("hosts"));
     const QString gate = directory.filePath(QStringLiteral("gate"));
-    std::ofstream(hosts.toStdString()) << HomeNetwork::Server.address << " localhost\n";
-
-    QProcessEnvironment environment = DrivenProgramEnvironment(stepsWith(gate));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("PT_DRIVER"),
-                       environment.value(QStringLiteral("LD_PRELOAD")));
-    environment.remove(QStringLiteral("LD_PRELOAD"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    {
-        const NamespaceScope onPc(scene->network.host(HomeNetwork::Pc));
-        program.start(QStringLiteral("unshare"),
-                      {"--mount", "--propagation", "private", "--", "sh", "-c", HostsThenProgram,
-                       hosts, QStringLiteral(PT_PORT_TESTER)});
-        ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    }
+    startLabProgram(program, scene->network.host(HomeNetwork::Pc), stepsWith(gate), directory);
+    ASSERT_FALSE(HasFailure());
     QString output;
     while (!output.contains(QStringLiteral("Label4 ")) &&
            program.waitForReadyRead(ProgramTimeoutMs))

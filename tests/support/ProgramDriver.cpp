@@ -18,14 +18,14 @@
 //   offers:NAME=E wait until the context menu of that widget holds entry E; choose nothing
 //   gate:PATH    wait until the file PATH is there (at most AwaitLimitMs)
 //   memo:NAME    print each line of that text box, after "NAME| ", on standard output
+#include "ContextMenuChoice.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -83,34 +83,6 @@ bool grab(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     area = area.adjusted(-GrabMargin, -GrabMargin, GrabMargin, GrabMargin) & screen->geometry();
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
-}
-
-// The menu opens inside the event's handler, so a timer of its own loop looks for the entry and
-// chooses it if told so; false when no menu opened or it had no such entry.
-bool findInContextMenu(QWidget* target, const QString& entry, bool choose) {
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(target))
-        target = area->viewport();
-    bool found = false;
-    // Goes with the function: a menu that never opened leaves no timer behind.
-    QTimer inMenu;
-    inMenu.setSingleShot(true);
-    QObject::connect(&inMenu, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == entry) {
-                found = true;
-                if (choose)
-                    action->trigger();
-            }
-        menu->close();
-    });
-    inMenu.start(0);
-    const QPoint at(2, 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-    QApplication::sendEvent(target, &event);
-    return found;
 }
 
 void printLines(const QString& name, const QString& text) {
@@ -200,7 +172,9 @@ bool waitingStepDone(const QString& verb, const QString& argument) {
     QWidget* target = widget(argument.section(QLatin1Char('='), 0, 0));
     const QString text = argument.section(QLatin1Char('='), 1);
     if (verb == QLatin1String("menu") || verb == QLatin1String("offers"))
-        return target && findInContextMenu(target, text, verb == QLatin1String("menu"));
+        return target &&
+               chooseFromContextMenu(*target, verb == QLatin1String("menu") ? text : QString())
+                   .contains(text);
     auto* memo = qobject_cast<QPlainTextEdit*>(target);
     return memo && memo->toPlainText().contains(text);
 }
