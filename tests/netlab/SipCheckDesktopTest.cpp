@@ -106,7 +106,7 @@ TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
 
 // A run started while a check goes on stops it: the run's ports are its own again, and nothing
 // of the stopped check comes to the new run's log. Behind the ALG that loses large datagrams the
-// check waits for their answers a while.
+// check waits for the lost answer a while, holding the port under test.
 using SipCheckDuringARun = LabFixture;
 
 TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
@@ -119,6 +119,11 @@ TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
     seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
     setPortTexts({"5060", "40001", "40002", "40003"});
     runToTimeout();
+    // The check waits for the large request's answer from the port under test, the first it
+    // loses; then it holds that port.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sip.alg->log().find("udp out lost, too large") != std::string::npos; },
+        CheckBoundMs));
     ASSERT_TRUE(mainWindow.sipCheck.running());
     runToTimeout();
     expectLog({"Connecting to server...", "Connected to Server.",
