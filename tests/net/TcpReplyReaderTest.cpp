@@ -1,5 +1,5 @@
 #include "TcpReplyReader.h"
-#include "GuiHandover.h"
+#include "HandOverSeams.h"
 #include "TcpClient.h"
 #include "TcpConnection.h"
 
@@ -192,9 +192,9 @@ TEST(TcpReplyReader, DestroyedWhileItsReplyWaitsForTheGuiThreadItDropsTheReply) 
     auto reader = readReply(peer.port(), handed, never);
     // No event is served meanwhile, so the reply waits.
     QDeadlineTimer deadline(5000);
-    while (GuiHandover::callsPending() == 0 && !deadline.hasExpired())
+    while (PendingHandOvers() == 0 && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(GuiHandover::callsPending(), 1u);
+    ASSERT_EQ(PendingHandOvers(), 1u);
     reader.reset();
     processEventsUntil([&] { return !handed.replies.empty(); }, 200);
     EXPECT_TRUE(handed.replies.empty());

@@ -1,5 +1,4 @@
 #include "UdpListener.h"
-#include "GuiHandover.h"
 #include "HandOverSeams.h"
 #include "PingBytes.h"
 #include "PlatformErrors.h"
@@ -246,7 +245,7 @@ TEST(UdpListener, ServesACallThatWaitedBehindTheOneThatOpensAModalLoop) {
     sender.send(laterPort, {2});
     ASSERT_TRUE(WaitForPendingHandOvers(2));
 
-    ASSERT_TRUE(processEventsUntil([&] { return GuiHandover::callsPending() == 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return PendingHandOvers() == 0; }));
     EXPECT_TRUE(handledInsideBox);
 }
 

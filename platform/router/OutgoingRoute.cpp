@@ -1,4 +1,4 @@
-#include "RouterPath.h"
+#include "OutgoingRoute.h"
 
 #include "RouteTable.h"
 
@@ -39,13 +39,13 @@ std::string gatewayAddressToward(const asio::ip::address_v4& peer) {
 
 } // namespace
 
-RouterPath routerPathToward(const std::string& peer) {
+OutgoingRoute outgoingRouteToward(const std::string& peer) {
     std::error_code error;
     const auto address = asio::ip::make_address_v4(peer, error);
     if (peer.empty() || error)
         return {};
-    RouterPath path{localAddressToward(address), gatewayAddressToward(address)};
+    OutgoingRoute route{localAddressToward(address), gatewayAddressToward(address)};
     // Loopback and local addresses are in a table of their own, which the route table leaves out.
-    path.direct = address.is_loopback() || path.localAddress == peer || path.gateway.empty();
-    return path;
+    route.direct = address.is_loopback() || route.localAddress == peer || route.gateway.empty();
+    return route;
 }

@@ -1,4 +1,4 @@
-#include "FormLook.h"
+#include "FormColorAndFont.h"
 
 #include "Fonts.h"
 #include "TColor.h"
@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <QWidget>
 
-namespace FormLook {
+namespace FormColorAndFont {
 
 void apply(QWidget& form) {
     QPalette palette = form.palette();
@@ -16,4 +16,4 @@ void apply(QWidget& form) {
     form.setFont(Fonts::gui());
 }
 
-} // namespace FormLook
+} // namespace FormColorAndFont
