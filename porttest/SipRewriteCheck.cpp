@@ -1,6 +1,6 @@
 #include "SipRewriteCheck.h"
 
-#include "RouterPath.h"
+#include "OutgoingRoute.h"
 #include "SipCheck.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ void SipRewriteCheck::afterRun(const std::vector<std::uint16_t>& testedPorts,
     testedPorts_ = testedPorts;
     if (serverAddress.empty() || std::ranges::find(testedPorts, SipPort) == testedPorts.end())
         return;
-    if (routerPathToward(serverAddress).direct)
+    if (outgoingRouteToward(serverAddress).direct)
         return;
     begin(SipPort, false);
 }
