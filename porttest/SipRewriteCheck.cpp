@@ -25,10 +25,10 @@ QString headline(std::uint16_t port, bool askedFor) {
                      .arg(port);
 }
 
-// On its own the check tells only what a user must act on: a rewrite or losses.
+// On its own the check tells what it found, but not that it could not run: the user did not
+// ask for it, and a server without the echo would say so after every run.
 bool worthTelling(const SipCheckReport& report) {
-    const SipCheckVerdict verdict = verdictOf(report);
-    return verdict == SipCheckVerdict::Rewritten || verdict == SipCheckVerdict::Lossy;
+    return verdictOf(report) != SipCheckVerdict::CouldNotRun;
 }
 
 } // namespace

@@ -16,8 +16,8 @@ struct SipCheckReport;
 // Whether something on the way to the test server rewrites SIP (a router's "SIP ALG"): after a
 // run that tested the SIP port through a router, on its own, and whenever the user asks, the
 // check runs on a thread of its own and its findings go to the log as lines. It starts only once
-// the run has ended, so it never holds up a verdict; on its own it speaks only when it found
-// something wrong. A new run stops it first, so the run's ports are free again.
+// the run has ended, so it never holds up a verdict; on its own it says nothing when it could not
+// run. A new run stops it first, so the run's ports are free again.
 class SipRewriteCheck {
 public:
     using Log = std::function<void(const QString&)>;

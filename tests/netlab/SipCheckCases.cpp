@@ -124,8 +124,13 @@ void afterTheRun(LabScene& scene, const SipCheckCase& row) {
         scene.stopServers();
 }
 
-bool sameTransport(const SipPathName& name, SipTransport transport, std::uint16_t echoPort) {
-    return name.transport == transport && name.echoPort == echoPort;
+const SipCheckCase& toldRightAfterTheRun(const SipCheckCase& row) {
+    if (row.server != SipServer::GoneAfterRun)
+        return row;
+    const auto& cases = sipCheckCases();
+    return *std::find_if(cases.begin(), cases.end(), [](const SipCheckCase& c) {
+        return !c.alg && c.server == SipServer::WithEcho;
+    });
 }
 
 void PrintTo(const SipCheckCase& row, std::ostream* out) {

@@ -63,8 +63,9 @@ inline constexpr std::array<std::uint16_t, 4> SipRunPorts{5060, 40001, 40002, 40
 SipCheckScene startSipCheckScene(LabScene& scene, const SipCheckCase& row);
 // After the run, before the check: what the row does to the server then.
 void afterTheRun(LabScene& scene, const SipCheckCase& row);
-
-bool sameTransport(const SipPathName& name, SipTransport transport, std::uint16_t echoPort);
+// What the check right after the run finds, before afterTheRun(): the row itself, or, where the
+// server goes only after the run, the plain NAT's row.
+const SipCheckCase& toldRightAfterTheRun(const SipCheckCase& row);
 
 void PrintTo(const SipCheckCase& row, std::ostream* out);
 std::string sipCaseName(const testing::TestParamInfo<SipCheckCase>& info);

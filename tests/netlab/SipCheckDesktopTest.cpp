@@ -1,7 +1,7 @@
 // The desktop tool on pc behind the home router, for each router of the SIP check's table: a run
-// of the SIP port shows the verdicts it always showed, the check then runs on its own and speaks
-// only when it found something wrong, and the log window's entry runs it again and tells what
-// the row must tell.
+// of the SIP port shows the verdicts it always showed, the check then runs on its own and tells
+// what it found (nothing when it could not run), and the log window's entry runs it again and tells
+// what the row must tell.
 #include "ContextMenuChoice.h"
 #include "SipCheckMenu.h"
 #include "SipCheckTold.h"
@@ -58,12 +58,11 @@ TEST_P(SipCheckDesktop, TellsInTheLogWhatTheCheckFound) {
     const qsizetype runLines = logMessages().size();
     ASSERT_TRUE(waitForCheck());
     const QStringList onItsOwn = logMessages().mid(runLines);
-    const bool speaks =
-        row.verdict == SipCheckVerdict::Rewritten || row.verdict == SipCheckVerdict::Lossy;
-    if (speaks) {
+    const SipCheckCase& rightAfter = toldRightAfterTheRun(row);
+    if (rightAfter.verdict != SipCheckVerdict::CouldNotRun) {
         ASSERT_FALSE(onItsOwn.isEmpty());
         EXPECT_EQ(onItsOwn[0], AutoHeadline);
-        expectTold(onItsOwn.mid(1), row);
+        expectTold(onItsOwn.mid(1), rightAfter);
     } else {
         EXPECT_EQ(onItsOwn, QStringList()) << algLog();
     }

@@ -95,10 +95,11 @@ TEST_P(SipCheckRealProgram, TellsInTheLogWhatTheCheckFound) {
     ASSERT_GE(asked, 0) << output.toStdString();
     QStringList onItsOwn = messages.mid(0, asked);
     onItsOwn.removeIf(ofTheRun);
-    if (row.verdict == SipCheckVerdict::Rewritten || row.verdict == SipCheckVerdict::Lossy) {
+    const SipCheckCase& rightAfter = toldRightAfterTheRun(row);
+    if (rightAfter.verdict != SipCheckVerdict::CouldNotRun) {
         ASSERT_FALSE(onItsOwn.isEmpty()) << output.toStdString();
         EXPECT_EQ(onItsOwn[0], AutoHeadline);
-        expectTold(onItsOwn.mid(1), row);
+        expectTold(onItsOwn.mid(1), rightAfter);
     } else {
         EXPECT_EQ(onItsOwn, QStringList());
     }
