@@ -52,6 +52,7 @@ void SipRewriteCheck::forget() {
     while (!*call_->done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     call_.reset();
+    going_ = false;
 }
 
 void SipRewriteCheck::afterRun(const std::vector<std::uint16_t>& testedPorts,
@@ -98,11 +99,11 @@ void SipRewriteCheck::begin(std::uint16_t port, bool askedFor) {
             [settings, report, cancel = call->cancel,
              done = call->done](const std::stop_token& stop) {
                 const std::stop_callback onStop(stop, [cancel] { *cancel = true; });
+                // Out of memory in the check: it ends as if stopped, and tells nothing.
                 try {
                     *report = runSipCheck(settings, *cancel);
-                } catch (...) {
-                    *done = true;
-                    throw;
+                } catch (const std::exception&) {
+                    report->outcome = SipCheckReport::Outcome::Cancelled;
                 }
                 *done = true;
             },
@@ -111,10 +112,12 @@ void SipRewriteCheck::begin(std::uint16_t port, bool askedFor) {
         return;
     }
     call_ = std::move(call);
+    going_ = true;
 }
 
 void SipRewriteCheck::finished(std::uint64_t run, std::uint16_t port, bool askedFor,
                                const SipCheckReport& report) {
+    going_ = false;
     if (run != run_ || report.outcome == SipCheckReport::Outcome::Cancelled)
         return;
     if (!askedFor && !worthTelling(report))

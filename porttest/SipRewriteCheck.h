@@ -46,7 +46,8 @@ public:
     // port the run tested.
     std::uint16_t portToCheck() const;
     void start();
-    bool running() const { return call_ != nullptr && !*call_->done; }
+    // Whether a check goes on, until its findings are in the log.
+    bool running() const { return going_; }
 
 private:
     struct Call {
@@ -66,4 +67,5 @@ private:
     std::vector<std::uint16_t> testedPorts_;
     std::uint64_t run_ = 0;
     std::unique_ptr<Call> call_;
+    bool going_ = false;
 };
