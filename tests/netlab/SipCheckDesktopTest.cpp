@@ -101,6 +101,17 @@ TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
     EXPECT_EQ(asked[0], AskedHeadline);
     EXPECT_EQ(asked[1], "SIP check could not run: this server does not offer that check; use a "
                         "newer test server.");
+    // A run without the SIP port has it checked from the run's first port, set apart after the
+    // log's own entries.
+    setPortTexts({"40001", "40002", "", ""});
+    runToTimeout();
+    EXPECT_FALSE(mainWindow.sipCheck.running());
+    const QStringList menu = chooseFromContextMenu(*LogForm->LogMemo);
+    ASSERT_GE(menu.size(), 3) << menu.join('|').toStdString();
+    EXPECT_EQ(menu.mid(menu.size() - 2),
+              (QStringList{QStringLiteral("-"), SipCheckMenu::actionText(40001)}))
+        << menu.join('|').toStdString();
+    EXPECT_NE(menu[menu.size() - 3], QStringLiteral("-"));
 }
 
 // A run started while a check goes on stops it: the run's ports are its own again, and nothing
