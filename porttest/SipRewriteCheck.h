@@ -39,7 +39,7 @@ public:
     // between (never against a server on this computer or its own link).
     void afterRun(const std::vector<std::uint16_t>& testedPorts, const std::string& serverAddress,
                   std::uint16_t controlPort);
-    // Whether the user can have it check from `port` now: a run reached a server, and no check
+    // Whether the user can have it check now: the last run reached a server, and no check
     // is going.
     bool canStart() const;
     // The port the user's check leaves from: the SIP port when the run tested it, else the first
