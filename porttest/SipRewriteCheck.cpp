@@ -38,8 +38,8 @@ SipRewriteCheck::SipRewriteCheck(Log log)
 
 void SipRewriteCheck::stop() {
     ++run_;
+    // Until the next run ends, nothing can be checked.
     serverAddress_.clear();
-    testedPorts_.clear();
     if (call_)
         *call_->cancel = true;
 }
