@@ -151,5 +151,15 @@ TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.sipCheck.running(); }, CheckBoundMs));
     const QStringList after = logMessages().mid(runLines);
     EXPECT_EQ(after.count(AutoHeadline), 1) << after.join('\n').toStdString();
+
+    // A check chosen from the log, stopped by a run that checks nothing of its own, leaves the
+    // entry to the user again.
+    ASSERT_TRUE(chooseInLog(SipCheckMenu::actionText(5060)));
+    ASSERT_TRUE(mainWindow.sipCheck.running());
+    setPortTexts({"40001", "40002", "40003", ""});
+    runToTimeout();
+    expectSlots({"[PASSED]", "[PASSED]", "[PASSED]", ""});
+    EXPECT_FALSE(mainWindow.sipCheck.running());
+    EXPECT_TRUE(chooseFromContextMenu(*LogForm->LogMemo).contains(SipCheckMenu::actionText(40001)));
     sip.alg.reset();
 }
