@@ -163,3 +163,23 @@ TEST_F(SipCheckDuringARun, ANewRunStopsTheCheckAndHasItsPorts) {
     EXPECT_TRUE(chooseFromContextMenu(*LogForm->LogMemo).contains(SipCheckMenu::actionText(40001)));
     sip.alg.reset();
 }
+
+// A run the server refused was not run: no check follows it, and the log offers none.
+using SipCheckAfterARefusedRun = LabFixture;
+
+TEST_F(SipCheckAfterARefusedRun, IsNotMade) {
+    const auto& cases = sipCheckCases();
+    const auto row = std::find_if(cases.begin(), cases.end(), [](const SipCheckCase& c) {
+        return c.server == SipServer::Refusing;
+    });
+    ASSERT_NE(row, cases.end());
+    const SipCheckScene sip = startSipCheckScene(*scene, *row);
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    setPortTexts({"5060", "40001", "40002", "40003"});
+    runToTimeout();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.sipCheck.running(); }, CheckBoundMs));
+    runToTimeout();
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_FALSE(mainWindow.sipCheck.running());
+    EXPECT_FALSE(chooseFromContextMenu(*LogForm->LogMemo).contains(SipCheckMenu::actionText(5060)));
+}
