@@ -96,7 +96,7 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
                  "\"SIP ALG\"): send SIP requests over UDP and TCP, from the port named (default "
                  "5060) and from one other port, to the test server's SIP echo, and compare what "
                  "it saw with what was sent");
-    app.add_option("--sip-echo-ports", words.sipEchoPorts,
+    app.add_option("--sip-echo", words.sipEchoPorts,
                    "with --sip, the SIP echo's two ports on the server: the first asked from the "
                    "port named, the second from the other port (default 5060,5080)")
         ->type_name("PORT,PORT");
@@ -161,10 +161,10 @@ SipCheckSettings sipSettingsOf(const Words& words, const PortTestSettings& setti
     const auto comma = words.sipEchoPorts.find(',');
     if (comma == std::string::npos) {
         throw UsageError("'" + words.sipEchoPorts +
-                         "' is not two ports for --sip-echo-ports: give them as 5060,5080");
+                         "' is not two ports for --sip-echo: give them as 5060,5080");
     }
-    sip.echoPort = sipPort(words.sipEchoPorts.substr(0, comma), "--sip-echo-ports");
-    sip.otherEchoPort = sipPort(words.sipEchoPorts.substr(comma + 1), "--sip-echo-ports");
+    sip.echoPort = sipPort(words.sipEchoPorts.substr(0, comma), "--sip-echo");
+    sip.otherEchoPort = sipPort(words.sipEchoPorts.substr(comma + 1), "--sip-echo");
     sip.otherLocalPort =
         words.sipOtherPort == "0" ? 0 : sipPort(words.sipOtherPort, "--sip-other-port");
     return sip;

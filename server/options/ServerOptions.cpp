@@ -234,7 +234,7 @@ const std::vector<ValueFlag>& valueFlags() {
          "SIP echoes one source may have per minute, each datagram or connection, 1..60000 "
          "(default 120)",
          number(&ServerOptions::sipPerMinute, {1, 60'000})},
-        {"--sip-burst", "N", "SIP echoes one source may have at once, 1..1000000 (default 40)",
+        {"--sip-burst", "N", "SIP echoes one source may have at once, 1..1000000 (default 60)",
          number(&ServerOptions::sipBurst, {1, 1'000'000})},
     };
     return flags;

@@ -38,7 +38,7 @@ struct ServerOptions {
     std::vector<std::uint16_t> sipPorts;
     std::optional<std::string> sipTokenKeyFile;
     unsigned sipPerMinute = 120;
-    unsigned sipBurst = 40;
+    unsigned sipBurst = 60;
 };
 
 // The SIP echo's ports when none are given: SIP's own and a second one, which an ALG that

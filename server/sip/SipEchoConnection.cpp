@@ -3,6 +3,7 @@
 #include "PeerAddress.h"
 #include "ProxyHeader.h"
 #include "SipEchoReply.h"
+#include "SipWire.h"
 
 #include <algorithm>
 
@@ -44,8 +45,12 @@ bool SipEchoConnection::admit() {
         return false;
     }
     holdsSlot = true;
-    if (!services.rate.tryStartRun(prefix).allowed) {
+    if (const auto run = services.rate.tryStartRun(prefix); !run.allowed) {
         services.counters.connectionRefused(SipEchoCounters::Refusal::Rate);
+        const std::string busy = busyAnswer(
+            {}, std::chrono::ceil<std::chrono::seconds>(run.retryAfter), MaxSipMessageSize);
+        socket.writeWithoutWaiting(
+            std::span(reinterpret_cast<const std::uint8_t*>(busy.data()), busy.size()));
         close();
         return false;
     }

@@ -5,6 +5,7 @@
 #include "SipMessage.h"
 #include "SipWire.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -105,6 +106,18 @@ SipEchoReply replyToDatagram(std::string_view datagram, const SipEchoSource& sou
     if (refusal.size() > datagram.size())
         refusal.clear();
     return {SipEchoReply::Kind::DoesNotFit, std::move(refusal), datagram.size()};
+}
+
+std::string busyAnswer(std::string_view request, std::chrono::seconds retryAfter,
+                       std::size_t maxSize) {
+    const auto decoded = requestIn(request);
+    std::string headers = decoded ? transactionHeaders(*decoded) : std::string();
+    headers +=
+        "Retry-After: " + std::to_string(std::max<long long>(1, retryAfter.count())) + "\r\n";
+    std::string answer = response("503 Service Unavailable", headers, {}, {});
+    if (answer.size() > maxSize)
+        answer.clear();
+    return answer;
 }
 
 SipEchoReply replyToStream(std::string_view buffered, const SipEchoSource& source, bool ended) {

@@ -2,6 +2,8 @@
 
 #include <asio/ip/address.hpp>
 
+#include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +41,12 @@ using TokenCheck = std::function<bool(std::string_view token)>;
 // that no longer matches the body is what the check looks for.
 SipEchoReply replyToDatagram(std::string_view datagram, const SipEchoSource& source,
                              const TokenCheck& proven);
+
+// For a proven source over its rate: a 503 with the seconds to wait, the transaction's headers
+// copied when `request` is one, and never more bytes than `request`'s on UDP (`maxSize`); empty
+// when it does not fit.
+std::string busyAnswer(std::string_view request, std::chrono::seconds retryAfter,
+                       std::size_t maxSize);
 
 // The first message of what a TCP stream has brought so far (framed by its Content-Length);
 // at the stream's end (`ended`), whatever is left is echoed as it came.

@@ -3,6 +3,7 @@
 #include "PeerAddress.h"
 #include "SipEchoReply.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -68,13 +69,19 @@ void UdpEcho::arrived(std::size_t size) {
     // The rate counts proven sources only, so forged ones cannot fill its table.
     const auto source =
         sourcePrefixOf(address, services.sourcePrefixV4, services.sourcePrefixV6).network;
-    if (!services.rate.tryStartRun(source).allowed) {
+    const auto run = services.rate.tryStartRun(source);
+    std::string busy;
+    if (!run.allowed) {
         services.counters.datagramRateLimited();
-        return;
+        busy = busyAnswer(datagram, std::chrono::ceil<std::chrono::seconds>(run.retryAfter),
+                          datagram.size());
+        if (busy.empty())
+            return;
+    } else {
+        services.counters.datagram(reply.kind);
     }
-    services.counters.datagram(reply.kind);
     std::error_code error;
-    socket.send_to(asio::buffer(reply.answer), from, 0, error);
+    socket.send_to(asio::buffer(run.allowed ? reply.answer : busy), from, 0, error);
     if (error)
         services.counters.answerNotSent();
 }

@@ -62,8 +62,11 @@ CheckSocket::CheckSocket(int type, std::uint16_t localPort, std::string& failure
         failure = systemError("no socket");
         return;
     }
+    // A TCP port left waiting by a connection before is taken again; a UDP port is never
+    // shared, so a phone on the port keeps its datagrams.
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(localPort);

@@ -29,6 +29,14 @@ EchoAnswer readEchoAnswer(std::string_view response) {
         return answer;
     }
     answer.sequence = sequenceOf(*message);
+    if (message->status == 503) {
+        const SipHeader* retry = message->named("Retry-After");
+        unsigned seconds = 0;
+        if (retry)
+            std::from_chars(retry->value.data(), retry->value.data() + retry->value.size(),
+                            seconds);
+        answer.refusedFor = std::chrono::seconds(seconds);
+    }
     const SipHeader* type = message->first(SipHeaderId::ContentType);
     if (message->status != 200 || !type || type->value != SipEchoContentType) {
         answer.problem = "the answer is \"" + std::to_string(message->status) + " " +

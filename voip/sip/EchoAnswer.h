@@ -2,6 +2,7 @@
 
 #include "EchoRecord.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ struct EchoAnswer {
     std::optional<unsigned> sequence; // its CSeq number, which names the request it answers
     std::optional<EchoRecord> record; // none: not an echo, and `problem` says why
     std::string problem;
+    // A 503: the echo's limit for this source, and its Retry-After.
+    std::optional<std::chrono::seconds> refusedFor;
 };
 
 // `response` is one whole SIP message.

@@ -36,14 +36,35 @@ SipCheckReport::Outcome outcomeOf(TokenAnswer::Kind kind) {
     return SipCheckReport::Outcome::Unreachable;
 }
 
-// The other local port, when the system is to pick it: one free for UDP, which TCP then uses
-// too, so both transports leave from the same port.
+// The other local port, when the system is to pick it: one free for TCP and for UDP, so both
+// transports leave from the same port.
 std::uint16_t otherPort(const SipCheckSettings& settings) {
+    constexpr int Attempts = 20;
     if (settings.otherLocalPort != 0)
         return settings.otherLocalPort;
     std::string ignored;
-    const CheckSocket probe(SOCK_DGRAM, 0, ignored);
-    return probe.open() ? probe.localPort() : 0;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const CheckSocket tcp(SOCK_STREAM, 0, ignored);
+        if (!tcp.open())
+            break;
+        const CheckSocket udp(SOCK_DGRAM, tcp.localPort(), ignored);
+        if (udp.open())
+            return udp.localPort();
+    }
+    return 0;
+}
+
+// Requests the echo refused for this source's rate tell nothing of the way: the check as a
+// whole was refused, and says when to try again.
+SipCheckReport withRefusalTold(SipCheckReport report) {
+    for (const auto& path : report.paths)
+        for (const auto& exchange : path.exchanges)
+            if (exchange.refusedFor) {
+                report.outcome = SipCheckReport::Outcome::Refused;
+                report.retryAfter = exchange.refusedFor;
+                return report;
+            }
+    return report;
 }
 
 } // namespace
@@ -81,7 +102,7 @@ SipCheckReport runSipCheck(const SipCheckSettings& settings, const std::atomic<b
         }
     }
     report.outcome = SipCheckReport::Outcome::Ran;
-    return report;
+    return withRefusalTold(std::move(report));
 }
 
 SipCheckVerdict verdictOf(const SipCheckReport& report) {

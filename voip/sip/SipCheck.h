@@ -64,6 +64,8 @@ struct SipExchange {
     bool contentLengthMismatch = false;
     std::string seenFrom; // "address:port" the echo saw the request come from
     std::string problem;
+    // BadAnswer: the echo said this source has had its share for now, for this long.
+    std::optional<std::chrono::seconds> refusedFor;
 };
 
 // One transport from one local port to one echo port.

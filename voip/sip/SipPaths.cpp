@@ -38,9 +38,10 @@ void lost(SipExchange& exchange, std::string problem) {
     exchange.problem = std::move(problem);
 }
 
-void badAnswer(SipExchange& exchange, std::string problem) {
+void badAnswer(SipExchange& exchange, const EchoAnswer& answer) {
     exchange.outcome = SipExchange::Outcome::BadAnswer;
-    exchange.problem = std::move(problem);
+    exchange.problem = answer.problem;
+    exchange.refusedFor = answer.refusedFor;
 }
 
 SipPath pathFor(const SipPathPlan& plan) {
@@ -49,7 +50,7 @@ SipPath pathFor(const SipPathPlan& plan) {
     path.localPort = plan.localPort;
     path.echoPort = ntohs(plan.echo.sin_port);
     for (const auto kind : SipRequestKinds)
-        path.exchanges.push_back({kind, 0, SipExchange::Outcome::NotSent, {}, false, {}, {}});
+        path.exchanges.push_back({kind, 0, SipExchange::Outcome::NotSent, {}, false, {}, {}, {}});
     return path;
 }
 
@@ -80,7 +81,7 @@ bool exchangeOverUdp(CheckSocket& socket, const SipPathPlan& plan, const SipChec
             if (answer.sequence != sequence)
                 continue;
             if (!answer.record) {
-                badAnswer(exchange, answer.problem);
+                badAnswer(exchange, answer);
                 return true;
             }
             compare(exchange, request, *answer.record, answer.record->arrived);
@@ -144,7 +145,7 @@ TcpStep exchangeOverTcp(const SipPathPlan& plan, const SipCheckSettings& setting
         const auto answer = readEchoAnswer(rest.substr(0, frame.size));
         rest.remove_prefix(frame.size);
         if (!answer.record) {
-            badAnswer(exchange, answer.problem);
+            badAnswer(exchange, answer);
             return TcpStep::Done;
         }
         arrived += answer.record->arrived;

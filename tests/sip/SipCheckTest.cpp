@@ -1,0 +1,125 @@
+// The check against the real server on loopback: what it finds where nothing rewrites SIP, and
+// why it could not run where it cannot.
+#include "SipCheck.h"
+#include "LoopbackAddress.h"
+#include "LoopbackPorts.h"
+#include "SipEchoServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = SipCheckReport::Outcome;
+
+SipCheckSettings settingsFor(std::uint16_t controlPort, std::uint16_t echoPort,
+                             std::uint16_t otherEchoPort) {
+    SipCheckSettings settings;
+    settings.serverHost = "127.0.0.1";
+    settings.controlPort = controlPort;
+    settings.echoPort = echoPort;
+    settings.otherEchoPort = otherEchoPort;
+    settings.portUnderTest = FreeUdpPort();
+    settings.answerTimeout = 5s;
+    return settings;
+}
+
+SipCheckSettings settingsFor(const SipEchoServer& server) {
+    return settingsFor(server.process.tcpPort(), server.echoPort, server.otherEchoPort);
+}
+
+bool saysSomewhere(const SipCheckReport& report, const std::string& words) {
+    const auto lines = sipCheckLines(report);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(words) != std::string::npos;
+    });
+}
+
+const std::atomic<bool> Never{false};
+
+TEST(SipCheck, WhereNothingRewritesEveryRequestArrivesAsSentOverEveryPath) {
+    const SipEchoServer server;
+    const auto settings = settingsFor(server);
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    EXPECT_EQ(verdictOf(report), SipCheckVerdict::Clean);
+    EXPECT_EQ(report.localAddress, "127.0.0.1");
+    ASSERT_EQ(report.paths.size(), 4u);
+    for (const auto& path : report.paths) {
+        EXPECT_EQ(path.problem, "");
+        const bool underTest = path.localPort == settings.portUnderTest;
+        EXPECT_EQ(path.echoPort, underTest ? server.echoPort : server.otherEchoPort);
+        for (const auto& exchange : path.exchanges) {
+            EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Echoed) << exchange.problem;
+            EXPECT_TRUE(exchange.changes.empty());
+            EXPECT_FALSE(exchange.contentLengthMismatch);
+            EXPECT_EQ(exchange.seenFrom, "127.0.0.1:" + std::to_string(path.localPort));
+        }
+        EXPECT_GT(path.exchanges.back().size, LargeSipRequestSize);
+    }
+    EXPECT_NE(report.paths[0].localPort, report.paths[2].localPort);
+    EXPECT_TRUE(saysSomewhere(report, "nothing rewrote the SIP messages"));
+}
+
+TEST(SipCheck, WhereItCannotRunItSaysWhy) {
+    const ServerProcess older({"--sip", "off"});
+    // One run a minute, taken: the question for a token is refused with a time to wait.
+    const SipEchoServer strict({"--burst", "1", "--runs-per-minute", "1"});
+    const std::atomic<bool> never{false};
+    (void)runSipCheck(settingsFor(strict), never);
+    // The echo's own rate: two echoes a minute, and the check asks for twelve.
+    const SipEchoServer busy({"--sip-burst", "2", "--sip-per-minute", "1"});
+    const auto closedPort = LoopbackAddress::portOf(ListenOnLoopback(1).get());
+    const struct {
+        SipCheckSettings settings;
+        Outcome outcome;
+        std::string words;
+    } cases[] = {
+        {settingsFor(older.tcpPort(), 1, 2), Outcome::TooOld,
+         "this server does not offer that check"},
+        {settingsFor(strict), Outcome::Refused, "refused it for now; try again in"},
+        {settingsFor(busy), Outcome::Refused, "refused it for now; try again in"},
+        {settingsFor(closedPort, 1, 2), Outcome::Unreachable, "could not be reached"},
+    };
+    for (const auto& c : cases) {
+        const auto report = runSipCheck(c.settings, Never);
+        EXPECT_EQ(report.outcome, c.outcome) << c.words;
+        EXPECT_EQ(verdictOf(report), SipCheckVerdict::CouldNotRun);
+        EXPECT_TRUE(saysSomewhere(report, c.words)) << sipCheckLines(report).front();
+    }
+    SipCheckSettings unknown = settingsFor(1, 1, 2);
+    unknown.serverHost = "no-such-host.invalid";
+    EXPECT_EQ(runSipCheck(unknown, Never).outcome, Outcome::Unreachable);
+}
+
+TEST(SipCheck, APortInUseHereIsToldAndTheOtherPathsStillRun) {
+    const SipEchoServer server;
+    const auto settings = settingsFor(server);
+    const LoopbackUdp phone("0.0.0.0", settings.portUnderTest);
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran);
+    EXPECT_NE(report.paths[0].problem.find("is in use on this machine"), std::string::npos);
+    EXPECT_EQ(report.paths[2].exchanges.front().outcome, SipExchange::Outcome::Echoed);
+    EXPECT_EQ(verdictOf(report), SipCheckVerdict::Lossy);
+    EXPECT_TRUE(
+        saysSomewhere(report, "could not run: port " + std::to_string(settings.portUnderTest)));
+}
+
+TEST(SipCheck, ACancelEndsItSoon) {
+    // A control port that takes the connection and never answers.
+    const auto silent = ListenOnLoopback(1);
+    auto settings = settingsFor(LoopbackAddress::portOf(silent.get()), 1, 2);
+    settings.answerTimeout = 60s;
+    std::atomic<bool> cancel{false};
+    std::jthread canceller([&] { cancel = true; });
+    const auto report = runSipCheck(settings, cancel);
+    EXPECT_EQ(report.outcome, Outcome::Cancelled);
+}
+
+} // namespace
