@@ -90,7 +90,8 @@ using SipCheckOnTheServer = LabFixture;
 TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
     scene->startServer(HomeNetwork::Server, LabServerPort);
     seatToolOn(HomeNetwork::Server, HomeNetwork::Server.address, LabServerPort);
-    setPortTexts({"5060", "40001", "40002", "40003"});
+    // The SIP port in the second slot is still the one checked from.
+    setPortTexts({"40001", "5060", "40002", "40003"});
     runToTimeout();
     EXPECT_FALSE(mainWindow.sipCheck.running());
     const qsizetype before = logMessages().size();
