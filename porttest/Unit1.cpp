@@ -17,6 +17,7 @@
 #include "RefusalNotice.h"
 #include "SeenAddress.h"
 #include "ShowToUser.h"
+#include "SipCheckMenu.h"
 #include "SlotAccessibility.h"
 #include "StrToInt.h"
 #include "TcpReplyReader.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent)
 // at program end.
 TForm1::~TForm1() {
     router.forget();
+    sipCheck.stop();
     for (const PortSlot& slot : slots_)
         listenerOf(slot).OnUDPRead = nullptr;
     serverReply_.reset();
@@ -171,6 +173,7 @@ void TForm1::offerForwardsInLog() {
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](QPoint at) {
         QMenu* menu = memo->createStandardContextMenu();
+        SipCheckMenu::addAction(*menu, sipCheck);
         ForwardMenu::addActions(*menu, router, requestedPorts());
         ForwardMenu::show(menu, *memo, at);
     });
@@ -186,6 +189,7 @@ std::vector<std::uint16_t> TForm1::requestedPorts() const {
 
 void TForm1::GoClick() {
     router.forget();
+    sipCheck.forget();
     refused_ = false;
     serverSaw_.clear();
     offerForwardsInLog();
@@ -216,6 +220,9 @@ void TForm1::TCPTimeoutTimer() {
     TCPTimeout->stop();
     Go->setEnabled(true);
     const auto failed = markFailures();
+    if (!refused_)
+        sipCheck.afterRun(requestedPorts(), TCP.PeerAddress(),
+                          static_cast<std::uint16_t>(TCP.Port()));
     if (refused_ || failed.empty())
         return;
     Log(QStringLiteral("No PING message came from server for UDP %1.").arg(portList(failed)));

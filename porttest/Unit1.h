@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RouterCheck.h"
+#include "SipRewriteCheck.h"
 #include "TcpClient.h"
 #include "UdpListener.h"
 #include "ui_Unit1.h"
@@ -39,6 +40,8 @@ public:
     QTimer* TCPTimeout;
     // Asks the home router why the ports of a run failed, and forwards one on request.
     RouterCheck router{[this](const QString& message) { Log(message); }};
+    // Checks whether a router rewrites SIP, after a run that tested the SIP port or on request.
+    SipRewriteCheck sipCheck{[this](const QString& message) { Log(message); }};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,

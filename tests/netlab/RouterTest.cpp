@@ -3,18 +3,15 @@
 #include "LabFixture.h"
 #include "RouterDaemons.h"
 
+#include "ContextMenuChoice.h"
 #include "CurrentRegionalSettings.h"
 #include "ForwardMenu.h"
 #include "LocalClock.h"
 #include "Timestamp.h"
 #include "Unit2.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -44,30 +41,6 @@ const QString Offer = QStringLiteral(
     "To have the router forward a failed port to this computer, right-click its slot or this log.");
 const QString RouterAddress =
     QStringLiteral("The router answered over UPnP IGD: its internet address is 203.0.113.2.");
-
-// Right-clicks `widget`, chooses `entry` from the menu that opens and gives the menu's entries, a
-// separator as "-"; nothing when no menu opened.
-QStringList chooseFromContextMenu(QWidget& widget, const QString& entry) {
-    QStringList entries;
-    QTimer inMenu;
-    inMenu.setSingleShot(true);
-    QObject::connect(&inMenu, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions()) {
-            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            if (action->text() == entry)
-                action->trigger();
-        }
-        menu->close();
-    });
-    inMenu.start(0);
-    const QPoint at(2, 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
-    QApplication::sendEvent(&widget, &event);
-    return entries;
-}
 
 // scripts/screenshot sets PT_ROUTER_SCREENSHOT to have the log window, widened for its lines,
 // pictured for the README.

@@ -12,14 +12,24 @@
 //   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
 //   grab:PATH    save a picture of the screen area that the visible windows cover
+//   menu:NAME=E  open the context menu of the widget with that object name and choose entry E,
+//                again until the menu holds it (at most AwaitLimitMs)
+//   await:NAME=T wait until the text box with that object name holds T (at most AwaitLimitMs)
+//   offers:NAME=E wait until the context menu of that widget holds entry E; choose nothing
+//   gate:PATH    wait until the file PATH is there (at most AwaitLimitMs)
+//   memo:NAME    print each line of that text box, after "NAME| ", on standard output
+#include "ContextMenuChoice.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -33,6 +43,7 @@ constexpr int BoxPollMs = 50;
 constexpr int StartTimeoutMs = 10000;
 constexpr int PollMs = 10;
 constexpr int GrabMargin = 8;
+constexpr int AwaitLimitMs = 30000;
 
 QWidget* topLevel(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -72,6 +83,12 @@ bool grab(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     area = area.adjusted(-GrabMargin, -GrabMargin, GrabMargin, GrabMargin) & screen->geometry();
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+}
+
+void printLines(const QString& name, const QString& text) {
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        std::printf("%s| %s\n", qPrintable(name), qPrintable(line));
+    std::fflush(stdout);
 }
 
 // The boxes open inside the handler that shows them, so a timer of the event loop presses OK.
@@ -132,6 +149,11 @@ int runStep(const QString& step) {
         std::fflush(stdout);
     } else if (verb == QLatin1String("wait")) {
         return argument.toInt();
+    } else if (verb == QLatin1String("memo")) {
+        auto* target = qobject_cast<QPlainTextEdit*>(widget(argument));
+        if (!target)
+            return -1;
+        printLines(argument, target->toPlainText());
     } else if (verb == QLatin1String("grab")) {
         if (!grab(argument))
             return -1;
@@ -141,10 +163,39 @@ int runStep(const QString& step) {
     return StepPauseMs;
 }
 
+void runSteps(QStringList steps);
+
+// Whether a waiting step's condition holds now.
+bool waitingStepDone(const QString& verb, const QString& argument) {
+    if (verb == QLatin1String("gate"))
+        return QFileInfo::exists(argument);
+    QWidget* target = widget(argument.section(QLatin1Char('='), 0, 0));
+    const QString text = argument.section(QLatin1Char('='), 1);
+    if (verb == QLatin1String("menu") || verb == QLatin1String("offers"))
+        return target &&
+               chooseFromContextMenu(*target, verb == QLatin1String("menu") ? text : QString())
+                   .contains(text);
+    auto* memo = qobject_cast<QPlainTextEdit*>(target);
+    return memo && memo->toPlainText().contains(text);
+}
+
+// Polls until the step's condition holds, then goes on with the steps.
+void waitThenRun(const QString& step, const QStringList& steps, int waitedMs) {
+    if (waitingStepDone(step.section(QLatin1Char(':'), 0, 0), step.section(QLatin1Char(':'), 1)))
+        return runSteps(steps);
+    if (waitedMs >= AwaitLimitMs)
+        return fail(QStringLiteral("never came: ") + step);
+    QTimer::singleShot(PollMs, qApp,
+                       [step, steps, waitedMs] { waitThenRun(step, steps, waitedMs + PollMs); });
+}
+
 void runSteps(QStringList steps) {
     if (steps.isEmpty())
         return;
     const QString step = steps.takeFirst();
+    for (const char* waiting : {"menu:", "offers:", "await:", "gate:"})
+        if (step.startsWith(QLatin1String(waiting)))
+            return waitThenRun(step, steps, 0);
     const int pause = runStep(step);
     if (pause < 0)
         return fail(QStringLiteral("step failed: ") + step);
