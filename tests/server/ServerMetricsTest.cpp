@@ -148,7 +148,7 @@ TEST(ServerMetrics, ScrapedCountsAreExactlyWhatAKnownLoadDid) {
 
 // Clients that never read (the tool before refusals were told, scripts) close with the notice
 // unread, at once, often before the server has written it: each refusal is logged, summed up and
-// counted exactly once, as it always was, and nothing else is.
+// counted exactly once, and nothing else is.
 TEST(ServerMetrics, ClientsThatNeverReadAreRefusedAndCountedAsBefore) {
     constexpr int Runs = 6;
     const auto metricsPort = LoopbackAddress::freeTcpPort(MetricsAddress);

@@ -121,7 +121,7 @@ TEST_P(ScreenPlacement, KeepsStoredPlacesThatFitAndMovesOthersJustInside) {
             << outer.x() << ',' << outer.y() << ' ' << outer.width() << 'x' << outer.height();
         if (shown.fits) {
             // Qt asks for the stored outer corner before openbox has framed the window, and
-            // openbox puts the frame one border and title in from it: where it always stood.
+            // openbox puts the frame one border and title in from it.
             EXPECT_EQ(outer.topLeft(), shown.window.storedPlace * scale +
                                            QPoint(window.frame.left(), window.frame.top()));
         } else {

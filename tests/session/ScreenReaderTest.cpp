@@ -168,7 +168,7 @@ TEST(ScreenReader, TellsTheSlotsApartReadsEachVerdictAndOpensTheLinks) {
                   QStringLiteral("Opens http://%1/").arg(host), press);
     expectControl(before, QStringLiteral("Help"), QStringLiteral("link"),
                   QStringLiteral("Opens http://%1/forum_post_4556.html").arg(host), press);
-    // Out of the Tab order, as before.
+    // Out of the Tab order.
     for (const QString& link : {host, QStringLiteral("Help")}) {
         const auto found = before.find(QStringLiteral("link|") + link);
         EXPECT_TRUE(found != before.end() &&

@@ -47,7 +47,7 @@ protected:
 } // namespace
 
 // Placed once, as it is shown: where the user moves it later is the user's, and every other event
-// reaches the window as before.
+// reaches the window untouched.
 TEST(KeepOnScreen, PlacesTheWindowAsItIsShownOnlyAndTakesNoEventFromIt) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EventRecorder window;
