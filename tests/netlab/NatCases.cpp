@@ -1,0 +1,75 @@
+#include "NatCases.h"
+
+#include "NatBehaviour.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* EndpointIndependent = "endpoint-independent";
+constexpr const char* AddressAndPortDependent = "address-and-port-dependent";
+
+void forgetAfter(const NatRouter& router, std::chrono::seconds unanswered,
+                 std::chrono::seconds stream) {
+    NatBehaviour::forgetIdleUdpAfter(router, unanswered, stream);
+}
+
+} // namespace
+
+const std::vector<NatCase>& natCases() {
+    static const std::vector<NatCase> cases{
+        {.name = "ShortTimeouts",
+         .seat = HomeNetwork::Pc,
+         .change = [](LabScene& scene) { forgetAfter(scene.network.router, 6s, 12s); },
+         .mapping = EndpointIndependent,
+         .filtering = AddressAndPortDependent,
+         .lifetime = NatLifetime{6s, 12s}},
+        {.name = "MinuteTimeout",
+         .seat = HomeNetwork::Pc,
+         .change = [](LabScene& scene) { forgetAfter(scene.network.router, 60s, 60s); },
+         .lifetime = NatLifetime{60s, 60s}},
+        {.name = "KeepingPorts",
+         .seat = HomeNetwork::Pc,
+         .change = {},
+         .mapping = EndpointIndependent,
+         .portKept = true},
+        {.name = "FullyRandom",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](LabScene& scene) { NatBehaviour::masqueradeFullyRandom(scene.network.router); },
+         .mapping = AddressAndPortDependent,
+         .filtering = AddressAndPortDependent,
+         .portKept = false},
+        {.name = "EndpointIndependentFiltering",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](LabScene& scene) {
+                 scene.keep(NatBehaviour::filterEndpointIndependently(scene.network.router,
+                                                                      HomeNetwork::Pc.address));
+             },
+         .mapping = EndpointIndependent,
+         .filtering = EndpointIndependent},
+        {.name = "PlainMasquerade",
+         .seat = HomeNetwork::Pc,
+         .change = {},
+         .mapping = EndpointIndependent,
+         .filtering = AddressAndPortDependent},
+        {.name = "BehindTheCarrierNat",
+         .seat = HomeNetwork::PcBehindCgn,
+         .change = {},
+         .mapping = EndpointIndependent,
+         .filtering = AddressAndPortDependent,
+         .portKept = true,
+         .secondNat = true},
+        {.name = "StunUnreachable", .seat = HomeNetwork::Pc, .change = {}, .unreachable = true},
+    };
+    return cases;
+}
+
+void PrintTo(const NatCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string natCaseName(const testing::TestParamInfo<NatCase>& info) {
+    return info.param.name;
+}
