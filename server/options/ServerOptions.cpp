@@ -151,9 +151,8 @@ Setter stunAddress(std::optional<asio::ip::address> StunOptions::*field) {
 // What the STUN flags cannot mean together, if anything.
 std::optional<std::string> stunMismatch(const StunOptions& stun) {
     if (!stun.address) {
-        return stun.secondAddress
-                   ? std::optional<std::string>("--stun-second-address needs --stun")
-                   : std::nullopt;
+        return stun.secondAddress ? std::optional<std::string>("--stun-second-address needs --stun")
+                                  : std::nullopt;
     }
     if (stun.secondAddress && (stun.secondAddress->is_v4() != stun.address->is_v4() ||
                                *stun.secondAddress == *stun.address)) {
