@@ -57,11 +57,21 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
         workerServices.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
                                   waitingConnections, worker->sender, worker->deadlines});
     }
+    if (options.stun.address) {
+        stunResponder = std::make_unique<StunResponder>(options.stun, clock, options.sourcePrefixV4,
+                                                        options.sourcePrefixV6);
+        metrics.addFamilies([this] { return stunResponder->metrics().render(); });
+    }
 }
 
 std::optional<std::string> Server::listen() {
     for (const auto& endpoint : options.listen) {
         if (auto failure = listenOn(endpoint)) {
+            return failure;
+        }
+    }
+    if (stunResponder) {
+        if (auto failure = stunResponder->listen()) {
             return failure;
         }
     }
@@ -123,6 +133,10 @@ void Server::run() {
     if (metricsEndpoint) {
         const asio::ip::tcp::endpoint at{options.metrics->address(), metricsEndpoint->port()};
         out << "metrics on " << at << std::endl;
+    }
+    if (stunResponder) {
+        stunResponder->printPlaces(out);
+        stunResponder->start();
     }
     signals.async_wait([this](const std::error_code& error, int) {
         if (!error) {
@@ -319,6 +333,9 @@ void Server::runLeftOverHandlers() {
 
 void Server::stop() {
     notifyStopping();
+    if (stunResponder) {
+        stunResponder->stop();
+    }
     for (const auto& worker : workers) {
         for (const auto& loop : worker->acceptLoops) {
             loop->stop();

@@ -13,6 +13,7 @@
 #include "ServerOptions.h"
 #include "StopSignals.h"
 #include "StreamSocket.h"
+#include "StunResponder.h"
 #include "WaitingConnections.h"
 #include "Worker.h"
 
@@ -84,6 +85,8 @@ private:
     RateLimiter rateLimiter;
     LiveConnections liveConnections;
     WaitingConnections waitingConnections;
+    // Answers STUN on a thread of its own, when asked to; the metrics endpoint reads its counts.
+    std::unique_ptr<StunResponder> stunResponder;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // Declared after the limiters, the log and the table of live connections: destroying a

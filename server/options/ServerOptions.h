@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddressRange.h"
+#include "StunOptions.h"
 
 #include <asio/ip/tcp.hpp>
 
@@ -30,6 +31,7 @@ struct ServerOptions {
     // Where to serve GET /metrics; nowhere when not set.
     std::optional<asio::ip::tcp::endpoint> metrics;
     bool quiet = false;
+    StunOptions stun;
 };
 
 // What the command line asks for, or why it cannot be understood.

@@ -199,5 +199,12 @@ std::string Metrics::render() const {
                 "Connections from an address not in --proxy-from that opened with a PROXY header.",
                 untrustedProxyHeaders);
     renderDurations(out, durations, durationSeconds.load(Relaxed));
+    if (moreFamilies) {
+        out.text += moreFamilies();
+    }
     return out.text;
+}
+
+void Metrics::addFamilies(std::function<std::string()> renderThem) {
+    moreFamilies = std::move(renderThem);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ public:
     // the last is sent; then it ends for good.
     void repeatsStarted();
     void repeatsEnded();
+
+    // More families, from a part that keeps counts of its own (the STUN responder); called by
+    // render(). Set before the metrics are served.
+    void addFamilies(std::function<std::string()> renderThem);
 
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
@@ -64,4 +69,5 @@ private:
     // In seconds, as Prometheus keeps a sum: whole nanoseconds would wrap after 2^64 of them,
     // 208 days of a full server.
     std::atomic<double> durationSeconds{0};
+    std::function<std::string()> moreFamilies;
 };

@@ -37,10 +37,11 @@ inline std::uint16_t get16(const std::vector<std::uint8_t>& in, std::size_t at) 
     return static_cast<std::uint16_t>(in.at(at) << 8 | in.at(at + 1));
 }
 
-// A message of `type` with the transaction id 1, 2, ... 12 and `attributes`, each padded to 4.
+// A message of `type` with the transaction id `id`, `id` + 1, ... and `attributes`, each padded
+// to 4.
 inline std::vector<std::uint8_t> message(std::uint16_t type,
                                          const std::vector<Attribute>& attributes = {},
-                                         std::uint32_t cookie = MagicCookie) {
+                                         std::uint32_t cookie = MagicCookie, std::uint8_t id = 1) {
     std::vector<std::uint8_t> body;
     for (const auto& attribute : attributes) {
         put16(body, attribute.type);
@@ -52,8 +53,8 @@ inline std::vector<std::uint8_t> message(std::uint16_t type,
     put16(out, type);
     put16(out, static_cast<std::uint16_t>(body.size()));
     put32(out, cookie);
-    for (std::uint8_t i = 1; i <= 12; ++i) {
-        out.push_back(i);
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        out.push_back(static_cast<std::uint8_t>(id + i));
     }
     out.insert(out.end(), body.begin(), body.end());
     return out;
