@@ -1,6 +1,6 @@
 #include "NatCases.h"
 
-#include "NatBehaviour.h"
+#include "NatModes.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr const char* AddressAndPortDependent = "address-and-port-dependent";
 
 void forgetAfter(const NatRouter& router, std::chrono::seconds unanswered,
                  std::chrono::seconds stream) {
-    NatBehaviour::forgetIdleUdpAfter(router, unanswered, stream);
+    NatModes::forgetIdleUdpAfter(router, unanswered, stream);
 }
 
 } // namespace
@@ -35,8 +35,7 @@ const std::vector<NatCase>& natCases() {
          .portKept = true},
         {.name = "FullyRandom",
          .seat = HomeNetwork::Pc,
-         .change =
-             [](LabScene& scene) { NatBehaviour::masqueradeFullyRandom(scene.network.router); },
+         .change = [](LabScene& scene) { NatModes::masqueradeFullyRandom(scene.network.router); },
          .mapping = AddressAndPortDependent,
          .filtering = AddressAndPortDependent,
          .portKept = false},
@@ -44,8 +43,8 @@ const std::vector<NatCase>& natCases() {
          .seat = HomeNetwork::Pc,
          .change =
              [](LabScene& scene) {
-                 scene.keep(NatBehaviour::filterEndpointIndependently(scene.network.router,
-                                                                      HomeNetwork::Pc.address));
+                 scene.keep(NatModes::filterEndpointIndependently(scene.network.router,
+                                                                  HomeNetwork::Pc.address));
              },
          .mapping = EndpointIndependent,
          .filtering = EndpointIndependent},

@@ -1,23 +1,23 @@
-#include "NatBehaviour.h"
+#include "NatModes.h"
 
 #include "NatRouter.h"
 #include "NetNamespace.h"
 
-void NatBehaviour::forgetIdleUdpAfter(const NatRouter& router, std::chrono::seconds unanswered,
-                                      std::chrono::seconds stream) {
+void NatModes::forgetIdleUdpAfter(const NatRouter& router, std::chrono::seconds unanswered,
+                                  std::chrono::seconds stream) {
     router.host().exec(
         {"sysctl", "-q", "-w",
          "net.netfilter.nf_conntrack_udp_timeout=" + std::to_string(unanswered.count()),
          "net.netfilter.nf_conntrack_udp_timeout_stream=" + std::to_string(stream.count())});
 }
 
-void NatBehaviour::masqueradeFullyRandom(const NatRouter& router) {
+void NatModes::masqueradeFullyRandom(const NatRouter& router) {
     router.host().nft("flush chain ip lab postrouting\n"
                       "add rule ip lab postrouting oifname \"" +
                       router.wanInterface() + "\" masquerade fully-random\n");
 }
 
-NftRule NatBehaviour::filterEndpointIndependently(const NatRouter& router,
-                                                  const std::string& lanAddress) {
+NftRule NatModes::filterEndpointIndependently(const NatRouter& router,
+                                              const std::string& lanAddress) {
     return router.forwardRange(1024, 65535, lanAddress);
 }

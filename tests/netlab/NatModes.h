@@ -11,7 +11,7 @@ class NatRouter;
 // NatRouter starts with (which keeps a port's number where it is free, maps each inside port to
 // one outside port whatever the destination, and lets in only what comes from where the inside
 // sent to).
-namespace NatBehaviour {
+namespace NatModes {
 
 // How long the router's conntrack keeps an idle UDP mapping: one that only ever saw datagrams
 // one way, and a "stream" (answered, and used again more than 2 s after it began). The host
@@ -28,4 +28,4 @@ void masqueradeFullyRandom(const NatRouter& router);
 // expired, so it tells nothing about lifetimes.
 NftRule filterEndpointIndependently(const NatRouter& router, const std::string& lanAddress);
 
-} // namespace NatBehaviour
+} // namespace NatModes
