@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NatCheckMenu.h"
 #include "RouterCheck.h"
 #include "TcpClient.h"
 #include "UdpListener.h"
@@ -39,6 +40,9 @@ public:
     QTimer* TCPTimeout;
     // Asks the home router why the ports of a run failed, and forwards one on request.
     RouterCheck router{[this](const QString& message) { Log(message); }};
+    // Checks, when the user asks, how the router keeps, maps and filters a slot's UDP port.
+    NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
+                          [this](const QString& message) { Log(message); }};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,
@@ -90,6 +94,8 @@ private:
     void offerForwards(PortSlot& slot);
     void offerForwardsInLog();
     std::vector<std::uint16_t> requestedPorts() const;
+    std::vector<std::uint16_t> typedPorts() const;
+    NatCheckSettings natCheckSettings(std::uint16_t port) const;
     static UdpListener& listenerOf(const PortSlot& slot);
     std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
     void resetSlots();

@@ -3,18 +3,16 @@
 #include "LabFixture.h"
 #include "RouterDaemons.h"
 
+#include "ContextMenu.h"
 #include "CurrentRegionalSettings.h"
 #include "ForwardMenu.h"
 #include "LocalClock.h"
 #include "Timestamp.h"
 #include "Unit2.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -45,28 +43,9 @@ const QString Offer = QStringLiteral(
 const QString RouterAddress =
     QStringLiteral("The router answered over UPnP IGD: its internet address is 203.0.113.2.");
 
-// Right-clicks `widget`, chooses `entry` from the menu that opens and gives the menu's entries, a
-// separator as "-"; nothing when no menu opened.
-QStringList chooseFromContextMenu(QWidget& widget, const QString& entry) {
-    QStringList entries;
-    QTimer inMenu;
-    inMenu.setSingleShot(true);
-    QObject::connect(&inMenu, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions()) {
-            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            if (action->text() == entry)
-                action->trigger();
-        }
-        menu->close();
-    });
-    inMenu.start(0);
-    const QPoint at(2, 2);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
-    QApplication::sendEvent(&widget, &event);
-    return entries;
+// The forwards among a menu's entries: the menus offer other checks too.
+QStringList forwardsIn(const QStringList& entries) {
+    return entries.filter(QRegularExpression(QStringLiteral("^Forward UDP ")));
 }
 
 // scripts/screenshot sets PT_ROUTER_SCREENSHOT to have the log window, widened for its lines,
@@ -196,8 +175,9 @@ TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
     EXPECT_EQ(logMessages().mid(runLines),
               QStringList{"No router answered UPnP or NAT-PMP (it may be switched off on the "
                           "router)."});
-    // Nothing to forward with: no menu.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    // Nothing to forward with: no forward offered.
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
 }
 
@@ -217,14 +197,15 @@ TEST_F(RouterAsked, TellsWhereEachFailedPortIsForwarded) {
                            "No forward for UDP 40002.", "No forward for UDP 40003.", Offer}))
         << daemons->log();
     pictureTheLogWindowIfAsked();
-    // A forward cannot mend a port forwarded elsewhere or here already: not offered. A status
-    // label has no entries of its own, so no menu opens.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    // A forward cannot mend a port forwarded elsewhere or here already: not offered.
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
     expectMade(forwardFrom(*mainWindow.Label3, SlotPorts[2]), SlotPorts[2]);
-    EXPECT_EQ(menu, QStringList{ForwardMenu::actionText(SlotPorts[2])});
+    EXPECT_EQ(forwardsIn(menu), QStringList{ForwardMenu::actionText(SlotPorts[2])});
 }
 
 TEST_F(RouterAsked, TheForwardOfferedIsMadeAndTheNextRunPasses) {
@@ -279,7 +260,8 @@ TEST_F(RouterAsked, BehindTheCarriersNatNoForwardCanHelp) {
                           "make the port reachable."})
         << daemons->log();
     // So no forward is offered either.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
 }
 
@@ -304,10 +286,11 @@ TEST_F(RouterAsked, BehindTheCarriersNatARouterThatLearntItsAddressByStunRefuses
                           "in front of this router, and then a forward on this router cannot make "
                           "the port reachable."});
     // Asking again in this run cannot help; the next run asks afresh and offers it again.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
     runAndAskRouter({F, F, F, F});
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, QString()),
+    EXPECT_EQ(forwardsIn(chooseFromContextMenu(*mainWindow.Label2, QString())),
               QStringList{ForwardMenu::actionText(SlotPorts[1])});
 }
 
@@ -327,7 +310,8 @@ TEST_F(RouterAsked, ARefusedRunAsksTheRouterNothing) {
     EXPECT_TRUE(warnings().front().startsWith("The test server did not run the test"));
     ASSERT_TRUE(waitForRouter());
     EXPECT_EQ(logMessages().back(), warnings().front());
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
 }
 
