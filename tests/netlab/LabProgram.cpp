@@ -1,0 +1,32 @@
+#include "LabProgram.h"
+
+#include "NamespaceScope.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+// Mounts the hosts file for the program alone, then starts it with the driver in it (and only in
+// it: not in the shell and mount before it).
+const QString HostsThenProgram =
+    QStringLiteral("mount --bind \"$0\" /etc/hosts && LD_PRELOAD=\"$PT_DRIVER\" exec \"$1\"");
+
+} // namespace
+
+LabProgram::LabProgram(const NetNamespace& host, const std::string& serverAddress,
+                       QProcessEnvironment environment) {
+    const QString hosts = directory_.filePath(QStringLiteral("hosts"));
+    std::ofstream(hosts.toStdString()) << serverAddress << " localhost\n";
+    environment.insert(QStringLiteral("PT_DRIVER"),
+                       environment.value(QStringLiteral("LD_PRELOAD")));
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    program_.setProcessEnvironment(environment);
+    const NamespaceScope on(host);
+    program_.start(QStringLiteral("unshare"),
+                   {"--mount", "--propagation", "private", "--", "sh", "-c", HostsThenProgram,
+                    hosts, QStringLiteral(PT_PORT_TESTER)});
+    if (!program_.waitForStarted())
+        throw std::runtime_error("the program did not start: " +
+                                 program_.errorString().toStdString());
+}

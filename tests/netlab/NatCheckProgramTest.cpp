@@ -1,0 +1,58 @@
+// The NAT check in the real program on an X display of its own (Xvfb), on pc behind the lab's
+// router, as a user starts it from the log window's menu: its progress bar shows, and Cancel ends
+// the check within a second, with nothing left bound and the log saying so.
+#include "CoturnServer.h"
+#include "DrivenProgram.h"
+#include "LabFixture.h"
+#include "LabProgram.h"
+#include "NatCheckMenu.h"
+#include "VirtualDisplay.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::MatchesRegex;
+
+constexpr int ProgramTimeoutMs = 60000;
+
+// The check runs for minutes; after two seconds it measures with sockets open, then Cancel, and a
+// second later nothing of it may remain.
+QString cancelSteps() {
+    return QStringLiteral("click:ViewLog;udp-sockets;menu:LogMemo=%1;wait:6000;"
+                          "progress:NatCheckProgress;udp-sockets;click:NatCheckCancel;wait:1000;"
+                          "udp-sockets;last-line:LogMemo;click:Exit")
+        .arg(NatCheckMenu::actionText(5060));
+}
+
+using NatCheckProgram = LabFixture;
+
+} // namespace
+
+TEST_F(NatCheckProgram, CancelEndsTheCheckWithinASecondAndLeavesNothingBound) {
+    const CoturnServer stun(scene->network.host(HomeNetwork::Server), HomeNetwork::Server.address,
+                            "203.0.113.12");
+    VirtualDisplay display;
+    QProcessEnvironment environment = DrivenProgramEnvironment(cancelSteps());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    LabProgram started(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
+                       environment);
+    QProcess& program = started.process();
+    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
+    const std::string errors = program.readAllStandardError().toStdString();
+    ASSERT_TRUE(finished) << errors;
+    EXPECT_EQ(program.exitCode(), 0) << errors;
+    std::vector<std::string> lines;
+    std::istringstream output(program.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
+    EXPECT_THAT(lines, ElementsAre("udp-sockets 0", MatchesRegex("NatCheckProgress [0-9]+ of 1000"),
+                                   MatchesRegex("udp-sockets [1-9][0-9]*"), "udp-sockets 0",
+                                   EndsWith(" : The NAT check of UDP 5060 was cancelled.")))
+        << errors << stun.log();
+}
