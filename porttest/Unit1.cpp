@@ -181,11 +181,13 @@ std::vector<std::uint16_t> TForm1::typedPorts() const {
     return ports;
 }
 
-// Against the test server's host, whose STUN service answers at its standard port.
+// Against the test server's host, whose STUN service answers at its standard port. The router's
+// own address, where the last run learnt it, tells a second NAT further out.
 NatCheckSettings TForm1::natCheckSettings(std::uint16_t port) const {
-    NatCheckSettings settings;
+    NatCheckSettings settings = natCheckDefaults;
     settings.stunHost = TCP.Host().toStdString();
     settings.localPort = port;
+    settings.routerExternalAddress = router.routerAddress();
     return settings;
 }
 

@@ -40,6 +40,9 @@ public:
     QTimer* TCPTimeout;
     // Asks the home router why the ports of a run failed, and forwards one on request.
     RouterCheck router{[this](const QString& message) { Log(message); }};
+    // What the NAT check measures and how long it searches; the server, the port and the
+    // router's address are filled in for each check.
+    NatCheckSettings natCheckDefaults;
     // Checks, when the user asks, how the router keeps, maps and filters a slot's UDP port.
     NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
                           [this](const QString& message) { Log(message); }};

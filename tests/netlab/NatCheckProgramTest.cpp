@@ -1,11 +1,11 @@
 // The NAT check in the real program on an X display of its own (Xvfb), on pc behind the lab's
 // router, as a user starts it from the log window's menu: its progress bar shows, and Cancel ends
 // the check within a second, with nothing left bound and the log saying so.
-#include "CoturnServer.h"
 #include "DrivenProgram.h"
 #include "LabFixture.h"
 #include "LabProgram.h"
 #include "NatCheckMenu.h"
+#include "NatServices.h"
 #include "VirtualDisplay.h"
 
 #include <gmock/gmock.h>
@@ -34,8 +34,7 @@ using NatCheckProgram = LabFixture;
 } // namespace
 
 TEST_F(NatCheckProgram, CancelEndsTheCheckWithinASecondAndLeavesNothingBound) {
-    const CoturnServer stun(scene->network.host(HomeNetwork::Server), HomeNetwork::Server.address,
-                            "203.0.113.12");
+    const ServerProcess& stun = NatServices::startOwn(*scene);
     VirtualDisplay display;
     QProcessEnvironment environment = DrivenProgramEnvironment(cancelSteps());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

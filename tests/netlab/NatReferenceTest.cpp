@@ -4,13 +4,12 @@
 #include "CoturnServer.h"
 #include "NatCases.h"
 #include "NatDiscovery.h"
+#include "NatServices.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// coturn on server-b, with its second address beside it.
-constexpr const char* CoturnOtherAddress = "203.0.113.13";
 // A port of its own: the NAT keeps what it decided for a port the case used before.
 constexpr std::uint16_t DiscoveryPort = 41000;
 
@@ -39,7 +38,7 @@ std::vector<NatCase> casesTellingBehaviour() {
 
 TEST_P(NatReference, NatDiscoveryAgainstCoturnSeesTheCasesBehaviour) {
     const CoturnServer coturn(scene->network.host(HomeNetwork::ServerB),
-                              HomeNetwork::ServerB.address, CoturnOtherAddress);
+                              HomeNetwork::ServerB.address, NatServices::ServerBSecondAddress);
     const HomeNetwork::Host& seat = GetParam().seat;
     const NatDiscovery seen = NatDiscovery::run(scene->network.host(seat), seat.address,
                                                 DiscoveryPort, HomeNetwork::ServerB.address);

@@ -1,0 +1,86 @@
+// The desktop tool's NAT check in the lab, started from a slot's menu as a user does, against
+// the test server's own STUN service: what it logs behind the home router alone, and behind the
+// carrier's NAT as well, where a run has first learnt the router's own address.
+#include "ContextMenu.h"
+#include "LabFixture.h"
+#include "NatCheckMenu.h"
+#include "NatServices.h"
+#include "RouterDaemons.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+// Mapping, then filtering with its tests that wait for answers that do not come, then
+// hairpinning: about ten answer timeouts, with room for a loaded machine.
+constexpr int CheckBoundMs = 40000;
+
+const std::string SecondNat =
+    "That outside address is not the router's own: a second NAT (the provider's carrier-grade "
+    "NAT?) is on the way, and these results are those of the whole path. Ask the provider for a "
+    "public address if calls fail.";
+
+class NatCheckTool : public LabFixture {
+protected:
+    void SetUp() override {
+        LabFixture::SetUp();
+        if (IsSkipped())
+            return;
+        NatServices::startOwn(*scene);
+        // The lifetime search has rows of its own; here the other checks, at the user's pace.
+        mainWindow.natCheckDefaults.lifetime = false;
+    }
+
+    // Chooses the check of slot 1's port from its menu and gives what it logged, without the
+    // timestamps.
+    std::vector<std::string> checkFromSlotOne() {
+        const qsizetype before = logMessages().size();
+        chooseFromContextMenu(*mainWindow.Label1, NatCheckMenu::actionText(5060));
+        EXPECT_NE(mainWindow.natCheck.running(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return mainWindow.natCheck.running() == nullptr; },
+                                    CheckBoundMs));
+        std::vector<std::string> lines;
+        for (const QString& line : logMessages().mid(before))
+            lines.push_back(line.toStdString());
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(NatCheckTool, BehindTheHomeRouterTellsItsMappingAndFiltering) {
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    const std::vector<std::string> lines = checkFromSlotOne();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "NAT check of UDP 5060:");
+    EXPECT_THAT(lines, IsSupersetOf({"The STUN service saw UDP port 5060 of this computer as "
+                                     "203.0.113.2 port 5060.",
+                                     "Port 5060 keeps its number outside.",
+                                     "Mapping: endpoint-independent.",
+                                     "Filtering: address-and-port-dependent."}));
+    EXPECT_THAT(lines, Not(Contains(SecondNat)));
+}
+
+TEST_F(NatCheckTool, BehindTheCarriersNatTellsTheWholePathAndTheSecondNat) {
+    const RouterDaemons daemons(scene->network, HomeNetwork::CgnRouter, "198.18.0.0/24",
+                                {.upnp = true, .stun = false});
+    seatToolOn(HomeNetwork::PcBehindCgn, HomeNetwork::Server.address, LabServerPort);
+    mainWindow.GoClick();
+    ASSERT_TRUE(waitForTimeout());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mainWindow.router.busy(); }, CheckBoundMs));
+    // miniupnpd hides an address it takes for a private one: it says it has none.
+    ASSERT_EQ(mainWindow.router.routerAddress(), "0.0.0.0")
+        << logMessages().join('\n').toStdString() << daemons.log();
+    const std::vector<std::string> lines = checkFromSlotOne();
+    EXPECT_THAT(lines, IsSupersetOf(std::vector<std::string>{
+                           "The STUN service saw UDP port 5060 of this computer as "
+                           "203.0.113.3 port 5060.",
+                           SecondNat, "Mapping: endpoint-independent.",
+                           "Filtering: address-and-port-dependent."}));
+}
