@@ -2,7 +2,9 @@
 
 #include "BuildSettings.h"
 #include "ManualStyleHelp.h"
+#include "NatOptions.h"
 #include "PortList.h"
+#include "ServerAddress.h"
 #include "UsageError.h"
 
 #include <CLI/CLI.hpp>
@@ -49,6 +51,7 @@ struct Words {
     bool json = false;
     bool nagios = false;
     bool quiet = false;
+    NatWords nat;
 };
 
 void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
@@ -83,6 +86,7 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
                                "--nagios");
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
+    describeNatOptions(app, words.nat);
 }
 
 // Seconds in plain decimal, at most three places after the point: "3", "0.5", "0.25". Read by
@@ -163,7 +167,12 @@ PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arg
         app.parse(reversed);
         if (result.action == PortTestCommandLine::Action::Run) {
             result.form = formOf(words);
-            result.settings = settingsOf(words);
+            result.nat = natSettingsOf(words.nat, ServerAddress::parse(words.server).host);
+            if (!result.nat) {
+                result.settings = settingsOf(words);
+            } else if (!words.ports.empty()) {
+                throw UsageError("--nat tests no ports: leave the ports out");
+            }
         }
     } catch (const CLI::CallForHelp&) {
         result.action = PortTestCommandLine::Action::ShowHelp;

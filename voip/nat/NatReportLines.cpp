@@ -4,14 +4,18 @@
 
 namespace {
 
-std::string seconds(std::chrono::milliseconds time) {
+// "5", "1.5": seconds, to a tenth where they are not whole.
+std::string number(std::chrono::milliseconds time) {
     if (time.count() % 1000 == 0) {
-        const auto whole = time.count() / 1000;
-        return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+        return std::to_string(time.count() / 1000);
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(time.count()) / 1000);
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(time.count()) / 1000);
     return text;
+}
+
+std::string seconds(std::chrono::milliseconds time) {
+    return number(time) + (time == std::chrono::seconds(1) ? " second" : " seconds");
 }
 
 // RFC 4787 asks routers to keep an idle mapping at least this long.
@@ -26,7 +30,7 @@ void lifetimeLines(std::vector<std::string>& lines, const std::string& which,
         return;
     }
     if (range.goneAfter) {
-        lines.push_back(which + " lives between " + seconds(*range.aliveAfter) + " and " +
+        lines.push_back(which + " lives between " + number(*range.aliveAfter) + " and " +
                         seconds(*range.goneAfter) + ".");
     } else {
         lines.push_back(which + " lives at least " + seconds(*range.aliveAfter) +
