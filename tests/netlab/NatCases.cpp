@@ -21,8 +21,6 @@ const std::vector<NatCase>& natCases() {
         {.name = "ShortTimeouts",
          .seat = HomeNetwork::Pc,
          .change = [](LabScene& scene) { forgetAfter(scene.network.router, 6s, 12s); },
-         .mapping = EndpointIndependent,
-         .filtering = AddressAndPortDependent,
          .lifetime = NatLifetime{6s, 12s}},
         {.name = "MinuteTimeout",
          .seat = HomeNetwork::Pc,
