@@ -136,7 +136,9 @@ private:
                 finishProbe(trial);
                 return now + settings.timeout;
             }
-            trial.control.tick(now, asking, settings.server, settings.timeout);
+            if (!trial.controlMapped) {
+                trial.control.tick(now, asking, settings.server, settings.timeout);
+            }
             return trial.request.tick(now, asking, settings.server, settings.timeout);
         case Phase::Done:
             break;

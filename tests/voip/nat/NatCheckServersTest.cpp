@@ -103,12 +103,17 @@ void expectOpenPath(const NatReport& report, const NatCheckSettings& settings) {
     }
 }
 
-using ServiceMaker = std::function<std::unique_ptr<StunService>()>;
+std::unique_ptr<StunService> serviceNamed(const std::string& name) {
+    if (name == "coturn") {
+        return std::make_unique<Coturn>();
+    }
+    return std::make_unique<OurResponder>();
+}
 
-class NatCheckServersTest : public testing::TestWithParam<std::pair<const char*, ServiceMaker>> {};
+class NatCheckServersTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(NatCheckServersTest, FindsTheOpenPathOfLoopback) {
-    const auto service = GetParam().second();
+    const auto service = serviceNamed(GetParam());
     const NatCheckSettings settings = quickSettings(*service);
     std::atomic<bool> cancel{false};
     std::vector<std::pair<double, std::string>> progress;
@@ -131,13 +136,8 @@ TEST_P(NatCheckServersTest, FindsTheOpenPathOfLoopback) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, NatCheckServersTest,
-    testing::Values(std::pair<const char*, ServiceMaker>{"coturn",
-                                                         [] { return std::make_unique<Coturn>(); }},
-                    std::pair<const char*, ServiceMaker>{
-                        "ours", [] { return std::make_unique<OurResponder>(); }}),
-    [](const auto& info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(Servers, NatCheckServersTest, testing::Values("coturn", "ours"),
+                         [](const auto& info) { return info.param; });
 
 // coturn's own client agrees with ours on what our responder shows it.
 TEST(NatCheckAgreement, TurnutilsNatdiscoveryAgreesAgainstOurResponder) {
