@@ -50,8 +50,9 @@ TEST_F(NatCheckProgram, CancelEndsTheCheckWithinASecondAndLeavesNothingBound) {
     std::istringstream output(program.readAllStandardOutput().toStdString());
     for (std::string line; std::getline(output, line);)
         lines.push_back(line);
-    EXPECT_THAT(lines, ElementsAre("udp-sockets 0", MatchesRegex("NatCheckProgress [0-9]+ of 1000"),
-                                   MatchesRegex("udp-sockets [1-9][0-9]*"), "udp-sockets 0",
-                                   EndsWith(" : The NAT check of UDP 5060 was cancelled.")))
+    EXPECT_THAT(lines,
+                ElementsAre("udp-sockets 0", MatchesRegex("NatCheckProgress [1-9][0-9]* of 1000"),
+                            MatchesRegex("udp-sockets [1-9][0-9]*"), "udp-sockets 0",
+                            EndsWith(" : The NAT check of UDP 5060 was cancelled.")))
         << errors << stun.log();
 }

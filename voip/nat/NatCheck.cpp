@@ -89,7 +89,7 @@ public:
 
     void tell(const std::string& activity, double more) const {
         if (progress) {
-            progress(std::min(1.0, done / planned + more), activity);
+            progress(std::min(1.0, std::chrono::duration<double>(done) / planned + more), activity);
         }
     }
 
