@@ -1,12 +1,15 @@
 // The desktop tool's NAT check in the lab, started from a slot's menu as a user does, against
 // the test server's own STUN service: what it logs behind the home router alone, and behind the
-// carrier's NAT as well, where a run has first learnt the router's own address.
+// carrier's NAT as well, where a run has first learnt the router's own address; and a run made
+// while the check searches the lifetime tests the port as ever.
 #include "ContextMenu.h"
 #include "LabFixture.h"
 #include "NatCheckMenu.h"
 #include "NatServices.h"
 #include "RouterDaemons.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -83,4 +86,24 @@ TEST_F(NatCheckTool, BehindTheCarriersNatTellsTheWholePathAndTheSecondNat) {
                            "203.0.113.3 port 5060.",
                            SecondNat, "Mapping: endpoint-independent.",
                            "Filtering: address-and-port-dependent."}));
+}
+
+// The lifetime search takes minutes on fresh ports of its own: the port under test is free for a
+// run meanwhile, and the run's verdict is the one it always was.
+TEST_F(NatCheckTool, ARunDuringTheLifetimeSearchTestsItsPortAsEver) {
+    scene->keep(scene->network.router.forward(5060, HomeNetwork::Pc.address));
+    seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
+    mainWindow.natCheckDefaults.lifetime = true;
+    chooseFromContextMenu(*mainWindow.Label1, NatCheckMenu::actionText(5060));
+    const QPointer<NatCheckDialog> check = mainWindow.natCheck.running();
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return check->activity->text() == "measuring how long idle mappings live"; },
+        CheckBoundMs))
+        << check->activity->text().toStdString();
+    runToTimeout();
+    EXPECT_EQ(labelTexts()[0], "[PASSED]") << logMessages().join('\n').toStdString();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    check->cancelButton->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return check.isNull(); }, CheckBoundMs));
 }

@@ -100,12 +100,11 @@ private:
     milliseconds done{0};
 };
 
-void runChecks(const NatCheckSettings& settings, const std::atomic<bool>& cancel, Steps& steps,
-               NatReport& report) {
+// The checks of the port under test itself. Its socket closes before the lifetime search, which
+// needs fresh ports only, so the port is free again meanwhile for the phone or a test run.
+void checkThePort(const NatCheckSettings& settings, const std::atomic<bool>& cancel, Steps& steps,
+                  NatReport& report, const sa& server, const sa& local) {
     const milliseconds timeout = settings.answerTimeout;
-    steps.tell("asking the STUN service " + settings.stunHost, 0);
-    const sa server = resolve(settings);
-    const sa local = localFor(settings, server);
     const UdpSocket underTest(local);
     const sa bound = underTest.localAddress();
     report.localPort = sa_port(&bound);
@@ -130,8 +129,16 @@ void runChecks(const NatCheckSettings& settings, const std::atomic<bool>& cancel
               [&](auto) { report.filtering = measureFiltering(local, context); });
     steps.run(settings.hairpinning, "hairpinning", "checking hairpinning", timeout,
               [&](auto) { report.hairpinning = measureHairpinning(underTest, local, context); });
+}
+
+void runChecks(const NatCheckSettings& settings, const std::atomic<bool>& cancel, Steps& steps,
+               NatReport& report) {
+    steps.tell("asking the STUN service " + settings.stunHost, 0);
+    const sa server = resolve(settings);
+    const sa local = localFor(settings, server);
+    checkThePort(settings, cancel, steps, report, server, local);
     const LifetimeSearchSettings search{server, local, settings.lifetimeStep,
-                                        settings.lifetimeBound, timeout};
+                                        settings.lifetimeBound, settings.answerTimeout};
     steps.run(settings.lifetime, "lifetime", "measuring how long idle mappings live",
               lifetimeSearchLength(search), [&](const auto& progress) {
                   const LifetimeSearchResult found = searchLifetimes(search, cancel, progress);
