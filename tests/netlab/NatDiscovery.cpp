@@ -2,7 +2,8 @@
 
 #include "NetNamespace.h"
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 namespace {
 
@@ -14,17 +15,31 @@ std::string behaviourWords(std::string printed) {
     return printed;
 }
 
-std::string verdictOf(const std::string& output, const std::string& kind) {
-    const std::regex line("NAT with ([A-Za-z ]+) " + kind + "!");
-    std::smatch found;
-    return std::regex_search(output, found, line) ? behaviourWords(found[1]) : std::string();
+// What stands after `before` on the first line that holds it and ends with `ending`.
+std::string after(const std::string& output, const std::string& before,
+                  const std::string& ending = {}) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find(before);
+        if (start == std::string::npos || !line.ends_with(ending))
+            continue;
+        const std::size_t from = start + before.size();
+        return line.substr(from, line.size() - ending.size() - from);
+    }
+    return {};
 }
 
+std::string verdictOf(const std::string& output, const std::string& kind) {
+    return behaviourWords(after(output, "NAT with ", " " + kind + "!"));
+}
+
+// "IPv4. UDP reflexive addr: 203.0.113.2:41000".
 std::uint16_t firstMappedPort(const std::string& output) {
-    const std::regex line("UDP reflexive addr: [0-9.]+:([0-9]+)");
-    std::smatch found;
-    return std::regex_search(output, found, line) ? static_cast<std::uint16_t>(std::stoi(found[1]))
-                                                  : 0;
+    const std::string address = after(output, "UDP reflexive addr: ");
+    const std::size_t colon = address.rfind(':');
+    return colon == std::string::npos
+               ? 0
+               : static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1)));
 }
 
 } // namespace
