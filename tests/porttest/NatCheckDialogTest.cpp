@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -24,52 +25,56 @@ constexpr int WaitLimitMs = 5000;
 const QString Subject = QStringLiteral("UDP 5060");
 
 // A check that reports the progress the test gives it and ends when the test lets it, or at once
-// when it is cancelled.
+// when it is cancelled. Its state is shared with the check's thread, which may outlive the test's
+// window.
 class SteeredCheck {
 public:
-    NatCheckDialog::Run run() {
-        return [this](const std::atomic<bool>& cancel, const NatProgress& progress) {
-            std::unique_lock lock(mutex_);
+    NatCheckDialog::Run run() const {
+        return [state = state_](const std::atomic<bool>& cancel, const NatProgress& progress) {
+            std::unique_lock lock(state->mutex);
             for (;;) {
                 if (cancel) {
-                    sawCancel_ = true;
+                    state->sawCancel = true;
                     NatReport cancelled;
                     cancelled.cancelled = true;
                     return cancelled;
                 }
-                if (next_) {
-                    const auto [fraction, activity] = *std::exchange(next_, std::nullopt);
+                if (state->next) {
+                    const auto [fraction, activity] = *std::exchange(state->next, std::nullopt);
                     lock.unlock();
                     progress(fraction, activity);
                     lock.lock();
                 }
-                if (result_)
-                    return *result_;
-                changed_.wait_for(lock, std::chrono::milliseconds(5));
+                if (state->result)
+                    return *state->result;
+                state->changed.wait_for(lock, std::chrono::milliseconds(5));
             }
         };
     }
-    void report(double fraction, std::string activity) {
-        const std::lock_guard lock(mutex_);
-        next_.emplace(fraction, std::move(activity));
-        changed_.notify_all();
+    void report(double fraction, std::string activity) const {
+        const std::lock_guard lock(state_->mutex);
+        state_->next.emplace(fraction, std::move(activity));
+        state_->changed.notify_all();
     }
-    void end(NatReport report) {
-        const std::lock_guard lock(mutex_);
-        result_ = std::move(report);
-        changed_.notify_all();
+    void end(NatReport report) const {
+        const std::lock_guard lock(state_->mutex);
+        state_->result = std::move(report);
+        state_->changed.notify_all();
     }
-    bool sawCancel() {
-        const std::lock_guard lock(mutex_);
-        return sawCancel_;
+    bool sawCancel() const {
+        const std::lock_guard lock(state_->mutex);
+        return state_->sawCancel;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<std::pair<double, std::string>> next_;
-    std::optional<NatReport> result_;
-    bool sawCancel_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::pair<double, std::string>> next;
+        std::optional<NatReport> result;
+        bool sawCancel = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class NatCheckWindow : public testing::Test {
