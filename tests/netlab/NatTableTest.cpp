@@ -151,7 +151,7 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
         EXPECT_EQ(told["portPreserved"], *row.portKept) << told;
         EXPECT_EQ(told["mappedPort"] == PhonePort, *row.portKept) << told;
     }
-    const std::string outside = row.seat.name == HomeNetwork::Pc.name
+    const std::string outside = std::string(row.seat.name) == HomeNetwork::Pc.name
                                     ? HomeNetwork::Router.address
                                     : HomeNetwork::CarrierNat.address;
     EXPECT_EQ(told["mappedAddress"], outside) << told;
