@@ -26,8 +26,7 @@ NatCheckDialog::NatCheckDialog(const QString& subject, Run run, Log log, QWidget
     , cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
     , subject_(subject)
     , log_(std::move(log))
-    , shared_(std::make_shared<Shared>())
-    , poll_(new QTimer(this)) {
+    , shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("NatCheckDialog"));
     progress->setObjectName(QStringLiteral("NatCheckProgress"));
     cancelButton->setObjectName(QStringLiteral("NatCheckCancel"));
@@ -41,8 +40,9 @@ NatCheckDialog::NatCheckDialog(const QString& subject, Run run, Log log, QWidget
     layout->addWidget(progress);
     layout->addWidget(cancelButton, 0, Qt::AlignRight);
     connect(cancelButton, &QPushButton::clicked, this, &NatCheckDialog::reject);
-    connect(poll_, &QTimer::timeout, this, &NatCheckDialog::showProgress);
-    poll_->start(ProgressPollMs);
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &NatCheckDialog::showProgress);
+    poll->start(ProgressPollMs);
 
     auto work = [shared = shared_, run = std::move(run)](const std::stop_token&) {
         const NatProgress onProgress = [&shared](double fraction, const std::string& now) {
@@ -65,7 +65,6 @@ NatCheckDialog::~NatCheckDialog() {
 
 void NatCheckDialog::reject() {
     shared_->cancel = true;
-    poll_->stop();
     hide();
 }
 
@@ -77,8 +76,6 @@ void NatCheckDialog::showProgress() {
 }
 
 void NatCheckDialog::finished() {
-    poll_->stop();
-    hide();
     const NatReport report = [this] {
         const std::lock_guard lock(shared_->mutex);
         return shared_->report;

@@ -15,7 +15,6 @@ class BackgroundCall;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 // The NAT check (how long the router keeps a UDP mapping, and how it maps and filters) while it
 // runs on a thread of its own: a small window with a progress bar, what is being measured, and
@@ -56,6 +55,5 @@ private:
     QString subject_;
     Log log_;
     std::shared_ptr<Shared> shared_;
-    QTimer* poll_;
     std::unique_ptr<BackgroundCall> call_;
 };

@@ -40,11 +40,11 @@ protected:
         mainWindow.natCheckDefaults.lifetime = false;
     }
 
-    // Chooses the check of slot 1's port from its menu and gives what it logged, without the
+    // Chooses the check of a slot's port from its menu and gives what it logged, without the
     // timestamps.
-    std::vector<std::string> checkFromSlotOne() {
+    std::vector<std::string> checkFrom(TLabel& slotLabel, std::uint16_t port) {
         const qsizetype before = logMessages().size();
-        chooseFromContextMenu(*mainWindow.Label1, NatCheckMenu::actionText(5060));
+        chooseFromContextMenu(slotLabel, NatCheckMenu::actionText(port));
         EXPECT_NE(mainWindow.natCheck.running(), nullptr);
         EXPECT_TRUE(QTest::qWaitFor([this] { return mainWindow.natCheck.running() == nullptr; },
                                     CheckBoundMs));
@@ -57,14 +57,16 @@ protected:
 
 } // namespace
 
+// The port of the slot it was chosen from is the one measured.
 TEST_F(NatCheckTool, BehindTheHomeRouterTellsItsMappingAndFiltering) {
     seatToolOn(HomeNetwork::Pc, HomeNetwork::Server.address, LabServerPort);
-    const std::vector<std::string> lines = checkFromSlotOne();
+    mainWindow.Port2->setText(QStringLiteral("40001"));
+    const std::vector<std::string> lines = checkFrom(*mainWindow.Label2, 40001);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "NAT check of UDP 5060:");
-    EXPECT_THAT(lines, IsSupersetOf({"The STUN service saw UDP port 5060 of this computer as "
-                                     "203.0.113.2 port 5060.",
-                                     "Port 5060 keeps its number outside.",
+    EXPECT_EQ(lines.front(), "NAT check of UDP 40001:");
+    EXPECT_THAT(lines, IsSupersetOf({"The STUN service saw UDP port 40001 of this computer as "
+                                     "203.0.113.2 port 40001.",
+                                     "Port 40001 keeps its number outside.",
                                      "Mapping: endpoint-independent.",
                                      "Filtering: address-and-port-dependent."}));
     EXPECT_THAT(lines, Not(Contains(SecondNat)));
@@ -80,7 +82,7 @@ TEST_F(NatCheckTool, BehindTheCarriersNatTellsTheWholePathAndTheSecondNat) {
     // miniupnpd hides an address it takes for a private one: it says it has none.
     ASSERT_EQ(mainWindow.router.routerAddress(), "0.0.0.0")
         << logMessages().join('\n').toStdString() << daemons.log();
-    const std::vector<std::string> lines = checkFromSlotOne();
+    const std::vector<std::string> lines = checkFrom(*mainWindow.Label1, 5060);
     EXPECT_THAT(lines, IsSupersetOf(std::vector<std::string>{
                            "The STUN service saw UDP port 5060 of this computer as "
                            "203.0.113.3 port 5060.",

@@ -51,6 +51,11 @@ TEST_F(NatCheckEntries, EachSlotOffersTheCheckOfTheTypedPort) {
     EXPECT_EQ(chooseFromContextMenu(*mainWindow.Shape2, {}),
               QStringList{NatCheckMenu::actionText(40001)});
     EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label4, {}), QStringList{});
+    // The port box keeps its own entries, the check set apart after them.
+    const QStringList box = chooseFromContextMenu(*mainWindow.Port1, {});
+    EXPECT_TRUE(box.size() > 2 && box.endsWith(NatCheckMenu::actionText(5060)) &&
+                box.value(box.size() - 2) == QStringLiteral("-"))
+        << box.join('|').toStdString();
 }
 
 TEST_F(NatCheckEntries, TheLogWindowOffersEachTypedPortOnceBeforeAnyRun) {
@@ -69,6 +74,8 @@ TEST_F(NatCheckEntries, ChoosingItStartsOneCheckAndLeavesTheMainWindowAsItWas) {
     EXPECT_TRUE(mainWindow.Go->isEnabled());
     EXPECT_EQ(mainWindow.Label1->text(), label);
     EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, {}), QStringList{});
+    mainWindow.natCheck.start(5060);
+    EXPECT_EQ(mainWindow.natCheck.running(), running);
     running->cancelButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }, WaitLimitMs));
     EXPECT_TRUE(logWindow.LogMemo->toPlainText().endsWith(
