@@ -1,5 +1,6 @@
 #include "LabProgram.h"
 
+#include "DrivenProgram.h"
 #include "NamespaceScope.h"
 
 #include <fstream>
@@ -29,4 +30,10 @@ LabProgram::LabProgram(const NetNamespace& host, const std::string& serverAddres
     if (!program_.waitForStarted())
         throw std::runtime_error("the program did not start: " +
                                  program_.errorString().toStdString());
+}
+
+LabProgram::Ended LabProgram::waitForEnd(int timeoutMs) {
+    const bool inTime = FinishedInTime(program_, timeoutMs);
+    return {inTime, program_.exitCode(), program_.readAllStandardOutput().toStdString(),
+            program_.readAllStandardError().toStdString()};
 }

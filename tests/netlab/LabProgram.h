@@ -18,7 +18,15 @@ public:
     LabProgram(const NetNamespace& host, const std::string& serverAddress,
                QProcessEnvironment environment);
 
-    QProcess& process() { return program_; }
+    struct Ended {
+        bool inTime;
+        int exitCode;
+        std::string output;
+        std::string errors;
+    };
+    // Waits for it to end by itself; one still running after `timeoutMs` is killed and did not
+    // end in time.
+    Ended waitForEnd(int timeoutMs);
 
 private:
     QTemporaryDir directory_;

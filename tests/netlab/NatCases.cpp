@@ -63,6 +63,14 @@ const std::vector<NatCase>& natCases() {
     return cases;
 }
 
+void NatCaseTest::SetUp() {
+    if (const auto reason = Lab::unavailableReason())
+        GTEST_SKIP() << *reason;
+    scene = std::make_unique<LabScene>();
+    if (GetParam().change)
+        GetParam().change(*scene);
+}
+
 void PrintTo(const NatCase& row, std::ostream* out) {
     *out << row.name;
 }

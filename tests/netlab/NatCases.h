@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +38,15 @@ struct NatCase {
 };
 
 const std::vector<NatCase>& natCases();
+
+// A lab for one case, the case's change made. Skipped, with the reason, where namespaces cannot be
+// made.
+class NatCaseTest : public testing::TestWithParam<NatCase> {
+protected:
+    void SetUp() override;
+
+    std::unique_ptr<LabScene> scene;
+};
 
 void PrintTo(const NatCase& row, std::ostream* out);
 std::string natCaseName(const testing::TestParamInfo<NatCase>& info);

@@ -39,20 +39,18 @@ TEST_F(NatCheckProgram, CancelEndsTheCheckWithinASecondAndLeavesNothingBound) {
     QProcessEnvironment environment = DrivenProgramEnvironment(cancelSteps());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
-    LabProgram started(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
+    LabProgram program(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
                        environment);
-    QProcess& program = started.process();
-    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
-    const std::string errors = program.readAllStandardError().toStdString();
-    ASSERT_TRUE(finished) << errors;
-    EXPECT_EQ(program.exitCode(), 0) << errors;
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    ASSERT_TRUE(ended.inTime) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
     std::vector<std::string> lines;
-    std::istringstream output(program.readAllStandardOutput().toStdString());
+    std::istringstream output(ended.output);
     for (std::string line; std::getline(output, line);)
         lines.push_back(line);
     EXPECT_THAT(lines,
                 ElementsAre("udp-sockets 0", MatchesRegex("NatCheckProgress [1-9][0-9]* of 1000"),
                             MatchesRegex("udp-sockets [1-9][0-9]*"), "udp-sockets 0",
                             EndsWith(" : The NAT check of UDP 5060 was cancelled.")))
-        << errors << stun.log();
+        << ended.errors << stun.log();
 }

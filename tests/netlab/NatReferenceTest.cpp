@@ -13,18 +13,7 @@ namespace {
 // A port of its own: the NAT keeps what it decided for a port the case used before.
 constexpr std::uint16_t DiscoveryPort = 41000;
 
-class NatReference : public testing::TestWithParam<NatCase> {
-protected:
-    void SetUp() override {
-        if (const auto reason = Lab::unavailableReason())
-            GTEST_SKIP() << *reason;
-        scene = std::make_unique<LabScene>();
-        if (GetParam().change)
-            GetParam().change(*scene);
-    }
-
-    std::unique_ptr<LabScene> scene;
-};
+using NatReference = NatCaseTest;
 
 std::vector<NatCase> casesTellingBehaviour() {
     std::vector<NatCase> telling;

@@ -26,15 +26,11 @@ constexpr seconds LifetimeBound{16};
 constexpr std::uint16_t DiscoveryPort = 41000;
 constexpr std::uint16_t ReferencePort = 41002;
 
-class NatTable : public testing::TestWithParam<NatCase> {
+class NatTable : public NatCaseTest {
 protected:
     void SetUp() override {
-        if (const auto reason = Lab::unavailableReason())
-            GTEST_SKIP() << *reason;
-        scene = std::make_unique<LabScene>();
-        if (GetParam().change)
-            GetParam().change(*scene);
-        if (!GetParam().unreachable)
+        NatCaseTest::SetUp();
+        if (!IsSkipped() && !GetParam().unreachable)
             NatServices::startOwn(*scene);
     }
 
@@ -70,8 +66,6 @@ protected:
             checks += ",port";
         return checks;
     }
-
-    std::unique_ptr<LabScene> scene;
 };
 
 std::string whole(const Json& secondsTold) {

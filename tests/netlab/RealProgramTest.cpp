@@ -20,13 +20,10 @@ TEST_F(RealProgram, OnPcPassesTheForwardedDefaultPortOnly) {
     scene->keep(scene->network.router.forward(5060, HomeNetwork::Pc.address));
     QProcessEnvironment environment = DrivenProgramEnvironment(Steps);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    LabProgram started(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
+    LabProgram program(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
                        environment);
-    QProcess& program = started.process();
-    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
-    const std::string errors = program.readAllStandardError().toStdString();
-    ASSERT_TRUE(finished) << errors;
-    EXPECT_EQ(program.exitCode(), 0) << errors;
-    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "Label1 [PASSED]\nLabel2 [FAILED]\n")
-        << errors;
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    ASSERT_TRUE(ended.inTime) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.output, "Label1 [PASSED]\nLabel2 [FAILED]\n") << ended.errors;
 }
