@@ -27,7 +27,6 @@ NatCheckDialog::NatCheckDialog(const QString& subject, Run run, Log log, QWidget
     , subject_(subject)
     , log_(std::move(log))
     , shared_(std::make_shared<Shared>()) {
-    setObjectName(QStringLiteral("NatCheckDialog"));
     progress->setObjectName(QStringLiteral("NatCheckProgress"));
     cancelButton->setObjectName(QStringLiteral("NatCheckCancel"));
     setWindowTitle(QStringLiteral("NAT check"));

@@ -108,6 +108,9 @@ NatReport aFinding() {
 } // namespace
 
 TEST_F(NatCheckWindow, ShowsHowFarTheCheckIsAndWhatItMeasures) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("NAT check"));
+    EXPECT_EQ(dialog->activity->text(),
+              QStringLiteral("Checking UDP 5060 (this takes minutes)..."));
     check.report(0.25, "Measuring how the router filters");
     EXPECT_TRUE(QTest::qWaitFor([this] { return dialog->progress->value() == 250; }, WaitLimitMs))
         << dialog->progress->value();
