@@ -50,7 +50,19 @@ const std::vector<NatCase>& natCases() {
          .seat = HomeNetwork::Pc,
          .change = {},
          .mapping = EndpointIndependent,
-         .filtering = AddressAndPortDependent},
+         .filtering = AddressAndPortDependent,
+         .hairpinning = false},
+        {.name = "Hairpinning",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](LabScene& scene) {
+                 for (NftRule& rule :
+                      NatModes::hairpin(scene.network.router, HomeNetwork::Router.address,
+                                        HomeNetwork::Pc.address))
+                     scene.keep(std::move(rule));
+             },
+         .mapping = EndpointIndependent,
+         .hairpinning = true},
         {.name = "BehindTheCarrierNat",
          .seat = HomeNetwork::PcBehindCgn,
          .change = {},

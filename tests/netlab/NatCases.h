@@ -30,6 +30,7 @@ struct NatCase {
     std::string mapping = {};
     std::string filtering = {};
     std::optional<bool> portKept = {};
+    std::optional<bool> hairpinning = {};
     std::optional<NatLifetime> lifetime = {};
     // A second NAT stands between the seat's router and the internet.
     bool secondNat = false;

@@ -21,3 +21,17 @@ NftRule NatModes::filterEndpointIndependently(const NatRouter& router,
                                               const std::string& lanAddress) {
     return router.forwardRange(1024, 65535, lanAddress);
 }
+
+std::vector<NftRule> NatModes::hairpin(const NatRouter& router, const std::string& wanAddress,
+                                       const std::string& lanAddress) {
+    const std::string lan = "\"" + router.lanInterface() + "\"";
+    std::vector<NftRule> rules;
+    rules.emplace_back(router.host(), "ip lab prerouting",
+                       "iifname " + lan + " ip daddr " + wanAddress +
+                           " udp dport 1024-65535 dnat to " + lanAddress);
+    rules.emplace_back(router.host(), "ip lab postrouting",
+                       "oifname " + lan + " ct status dnat masquerade");
+    rules.emplace_back(router.host(), "ip lab forward",
+                       "iifname " + lan + " oifname " + lan + " ct status dnat accept");
+    return rules;
+}

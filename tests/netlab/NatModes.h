@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 class NatRouter;
 
@@ -27,5 +28,10 @@ void masqueradeFullyRandom(const NatRouter& router);
 // filters endpoint-independently does. Such a router also lets in what comes after a mapping
 // expired, so it tells nothing about lifetimes.
 NftRule filterEndpointIndependently(const NatRouter& router, const std::string& lanAddress);
+
+// Sends what the LAN sends to the router's own WAN address on to `lanAddress`, same port, as from
+// the router itself: the LAN reaches itself through its outside address (hairpinning).
+std::vector<NftRule> hairpin(const NatRouter& router, const std::string& wanAddress,
+                             const std::string& lanAddress);
 
 } // namespace NatModes

@@ -64,6 +64,8 @@ protected:
             checks += ",filtering";
         if (row.portKept)
             checks += ",port";
+        if (row.hairpinning)
+            checks += ",hairpinning";
         return checks;
     }
 };
@@ -145,6 +147,9 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
         EXPECT_EQ(told["portPreserved"], *row.portKept) << told;
         EXPECT_EQ(told["mappedPort"] == PhonePort, *row.portKept) << told;
     }
+    if (row.hairpinning) {
+        EXPECT_EQ(told["hairpinning"], *row.hairpinning) << told;
+    }
     const std::string outside = std::string(row.seat.name) == HomeNetwork::Pc.name
                                     ? HomeNetwork::Router.address
                                     : HomeNetwork::CarrierNat.address;
@@ -163,6 +168,9 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
     EXPECT_EQ(throughCoturn["mapping"], row.mapping) << throughCoturn << coturn.log();
     if (!row.filtering.empty()) {
         EXPECT_EQ(throughCoturn["filtering"], row.filtering) << throughCoturn << coturn.log();
+    }
+    if (row.hairpinning) {
+        EXPECT_EQ(throughCoturn["hairpinning"], *row.hairpinning) << throughCoturn;
     }
 }
 
