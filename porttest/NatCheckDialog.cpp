@@ -79,7 +79,8 @@ void NatCheckDialog::finished() {
         const std::lock_guard lock(shared_->mutex);
         return shared_->report;
     }();
-    if (report.cancelled || shared_->cancel) {
+    // The user's Cancel decides: what a check that ended meanwhile found is not told as found.
+    if (shared_->cancel) {
         log_(QStringLiteral("The NAT check of %1 was cancelled.").arg(subject_));
     } else {
         log_(QStringLiteral("NAT check of %1:").arg(subject_));

@@ -24,15 +24,17 @@ namespace {
 constexpr int WaitLimitMs = 5000;
 const QString Subject = QStringLiteral("UDP 5060");
 
-// A check that reports the progress the test gives it and ends when the test lets it, or at once
-// when it is cancelled. Its state is shared with the check's thread, which may outlive the test's
-// window.
+// A check that reports the progress the test gives it and ends when the test lets it (with what
+// the test gave, cancelled or not), or at once when it is cancelled. Its state is shared with the
+// check's thread, which may outlive the test's window.
 class SteeredCheck {
 public:
     NatCheckDialog::Run run() const {
         return [state = state_](const std::atomic<bool>& cancel, const NatProgress& progress) {
             std::unique_lock lock(state->mutex);
             for (;;) {
+                if (state->result)
+                    return *state->result;
                 if (cancel) {
                     state->sawCancel = true;
                     NatReport cancelled;
@@ -45,8 +47,6 @@ public:
                     progress(fraction, activity);
                     lock.lock();
                 }
-                if (state->result)
-                    return *state->result;
                 state->changed.wait_for(lock, std::chrono::milliseconds(5));
             }
         };
@@ -159,10 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseWay{"CloseBox", [](NatCheckDialog& d) { d.close(); }}),
     [](const testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.name); });
 
-// A report that comes after Cancel is not logged as a finding: the user asked to stop.
+// A check that ended just before Cancel is not logged as a finding: the user asked to stop.
 TEST_F(NatCheckWindow, AReportThatComesAfterCancelIsNotLogged) {
-    dialog->cancelButton->click();
+    // The check ends with its finding, but the window hears of it only after the click.
     check.end(aFinding());
+    dialog->cancelButton->click();
     ASSERT_TRUE(waitUntilGone());
     EXPECT_EQ(logged, QStringList{QStringLiteral("The NAT check of UDP 5060 was cancelled.")});
 }
