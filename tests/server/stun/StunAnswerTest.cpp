@@ -263,6 +263,11 @@ std::vector<Case> cases() {
     };
 }
 
+// Names the case in CTest's list instead of its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StunAnswerTest : public testing::TestWithParam<Case> {};
 
 TEST_P(StunAnswerTest, AnswersNoLargerThanTheRequest) {
