@@ -1,6 +1,6 @@
 #include "Unit2.h"
 
-#include "FormLook.h"
+#include "FormColorAndFont.h"
 #include "Icons.h"
 
 TLogForm* LogForm = nullptr;
@@ -17,7 +17,7 @@ TLogForm::TLogForm(QWidget* parent)
     setupUi(this);
     // The memo starts with one empty line; a stored layout cannot hold a text of a lone line break.
     LogMemo->setPlainText(QStringLiteral("\n"));
-    FormLook::apply(*this);
+    FormColorAndFont::apply(*this);
     setWindowIcon(Icons::logWindowIcon());
     move(StoredPosition);
     // Only the main window's closing ends the program.

@@ -1,9 +1,11 @@
 #include "SlotAccessibility.h"
 
-#include "Unit1.h"
+#include "TLabel.h"
+#include "TShape.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLineEdit>
 
 namespace {
 
@@ -49,8 +51,8 @@ void installInterfaces() {
 // A notification with nothing to see: showing it again with a new name is how a verdict reaches
 // the screen reader at once, wherever the focus is (a name change alone is spoken only for the
 // control that has the focus).
-QWidget& makeNotice(QWidget& form) {
-    auto* notice = new QWidget(&form);
+QWidget& makeNotice(QWidget& window) {
+    auto* notice = new QWidget(&window);
     notice->setObjectName(NoticeName);
     notice->setGeometry(0, 0, 0, 0);
     notice->hide();
@@ -114,15 +116,12 @@ void describeSlot(QLineEdit& port, TShape& indicator, TLabel& status, int slot, 
 
 namespace SlotAccessibility {
 
-void describe(TForm1& form) {
+void describe(QWidget& window, std::span<const SlotWidgets> portSlots) {
     installInterfaces();
-    QWidget& notice = makeNotice(form);
-    describeSlot(*form.Port1, *form.Shape1, *form.Label1, 1, notice);
-    describeSlot(*form.Port2, *form.Shape2, *form.Label2, 2, notice);
-    describeSlot(*form.Port3, *form.Shape3, *form.Label3, 3, notice);
-    describeSlot(*form.Port4, *form.Shape4, *form.Label4, 4, notice);
-    // "?" is what the help link shows; its stored hint says what it is.
-    form.LinkLabel2->setAccessibleName(form.LinkLabel2->toolTip());
+    QWidget& notice = makeNotice(window);
+    int number = 1;
+    for (const SlotWidgets& slot : portSlots)
+        describeSlot(slot.port, slot.indicator, slot.status, number++, notice);
 }
 
 } // namespace SlotAccessibility

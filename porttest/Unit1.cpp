@@ -5,7 +5,7 @@
 #include "CurrentRegionalSettings.h"
 #include "EventLog.h"
 #include "Fonts.h"
-#include "FormLook.h"
+#include "FormColorAndFont.h"
 #include "ForwardMenu.h"
 #include "HandlerBoundary.h"
 #include "Icons.h"
@@ -67,7 +67,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
     , TCPTimeout(new QTimer(this)) {
     setupUi(this);
-    FormLook::apply(*this);
+    FormColorAndFont::apply(*this);
     setWindowIcon(Icons::mainIcon());
     move(StoredPosition);
     // The window sizes itself to its contents, which never change size.
@@ -109,7 +109,7 @@ TForm1::TForm1(QWidget* parent)
     // A coarse timer may fire up to 5% early; a run must last its whole timeout.
     TCPTimeout->setTimerType(Qt::PreciseTimer);
     setUpLinks();
-    SlotAccessibility::describe(*this);
+    describeForScreenReaders();
 
     using HandlerBoundary::guarded;
     connect(Go, &QPushButton::clicked, this, guarded(this, &TForm1::GoClick));
@@ -138,6 +138,15 @@ void TForm1::setUpLinks() {
     LinkLabel1->setHyperLink(host + "/");
     LinkLabel2->setFont(linkFont(HelpLinkPointSize));
     LinkLabel2->setHyperLink(host + "/forum_post_4556.html");
+}
+
+// The slots in words; "?" is what the help link shows, so its stored hint says what it is.
+void TForm1::describeForScreenReaders() {
+    std::vector<SlotAccessibility::SlotWidgets> described;
+    for (const PortSlot& slot : slots_)
+        described.push_back({.port = *slot.Port, .indicator = *slot.Shape, .status = *slot.Label});
+    SlotAccessibility::describe(*this, described);
+    LinkLabel2->setAccessibleName(LinkLabel2->toolTip());
 }
 
 // Right-click on a slot's port box, indicator or status label: the box keeps its own entries.
@@ -394,7 +403,8 @@ void TForm1::awaitServerReply() {
             },
             [this](std::span<const std::uint8_t> reply) { readServerReply(reply); });
     } catch (const std::system_error&) {
-        // No thread to read with: the connection is released unread, as it always was.
+        // No thread to read with: the connection is released unread; the timeout still ends the
+        // run, and a refusal goes untold.
     }
 }
 

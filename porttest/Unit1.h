@@ -94,6 +94,7 @@ private:
     };
 
     void setUpLinks();
+    void describeForScreenReaders();
     void offerForwards(PortSlot& slot);
     void offerForwardsInLog();
     std::vector<std::uint16_t> requestedPorts() const;

@@ -1,7 +1,7 @@
 #include "Connection.h"
 
 #include "ProxyHeader.h"
-#include "RefusalNoticeFor.h"
+#include "RefusalNotices.h"
 #include "SeenAddress.h"
 
 #include <asio/error.hpp>
@@ -20,14 +20,7 @@ bool isUdpPort(std::int32_t port) {
 Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionServices& services,
                        std::chrono::steady_clock::time_point acceptedAt)
     : socket(std::move(socket))
-    , sender(services.sender)
-    , deadlines(services.deadlines)
-    , options(services.options)
-    , log(services.log)
-    , metrics(services.metrics)
-    , limiter(services.limiter)
-    , live(services.live)
-    , waiting(services.waiting)
+    , services(services)
     , destination(peer.address)
     , source(peer.source.network)
     , acceptedAt(acceptedAt) {
@@ -37,33 +30,32 @@ Connection::Connection(StreamSocket socket, const Peer& peer, const ConnectionSe
 
 Connection::~Connection() {
     if (mayRepeat()) {
-        live.remove(this);
+        services.live.remove(this);
     }
-    waiting.remove(waitingPlace);
+    services.waiting.remove(waitingPlace);
     if (holdsSlotForRepeats) {
-        metrics.repeatsEnded();
+        services.metrics.repeatsEnded();
     }
     releaseSlot();
     if (!closed) {
         closedAt = std::chrono::steady_clock::now();
     }
-    log.connectionClosed(record);
+    services.log.connectionClosed(record);
     if (record.reason == CloseReason::UntrustedProxyHeader) {
-        metrics.connectionRefused(record.reason);
+        services.metrics.connectionRefused(record.reason);
     } else {
-        metrics.connectionClosed(record, closedAt - acceptedAt);
+        services.metrics.connectionClosed(record, closedAt - acceptedAt);
     }
 }
 
 void Connection::start(std::span<const std::uint8_t> early) {
     // Only repeats outlast a stop's bound, so only a connection that may send them is tracked.
     if (mayRepeat()) {
-        if (const auto last = live.add(shared_from_this())) {
+        if (const auto last = services.live.add(shared_from_this())) {
             endRepeatsBy(*last);
         }
     }
-    waiting.add(waitingPlace);
-    if (take(early)) {
+    if (serveRequests(early) == StreamSocket::AfterBytes::KeepReading) {
         readArrived();
     }
 }
@@ -86,12 +78,12 @@ void Connection::makeRoom() {
 }
 
 void Connection::readArrived() {
-    const auto drained = socket.drain([this](auto bytes) { return take(bytes); });
+    const auto drained = socket.drain([this](auto bytes) { return serveRequests(bytes); });
     switch (drained.end) {
     case StreamSocket::Drained::End::NothingWaiting:
         waitForBytes();
         return;
-    case StreamSocket::Drained::End::Stopped:
+    case StreamSocket::Drained::End::ReaderStopped:
         return;
     case StreamSocket::Drained::End::EndOfStream:
         record.droppedBytes = reader.pendingBytes();
@@ -105,7 +97,13 @@ void Connection::readArrived() {
 
 void Connection::waitForBytes() {
     if (!deadline) {
-        deadline = deadlines.add(acceptedAt + options.readDeadline, weak_from_this());
+        deadline =
+            services.deadlines.add(acceptedAt + services.options.readDeadline, weak_from_this());
+        // Only one that waits before its first request may be given up for a newcomer: one whose
+        // requests came with its first bytes is served before anyone could take its place.
+        if (record.requests == 0) {
+            services.waiting.add(waitingPlace);
+        }
     }
     socket.waitReadable([self = shared_from_this()](const std::error_code& error) {
         if (self->closed) {
@@ -124,21 +122,21 @@ void Connection::readDeadlinePassed() {
     close(CloseReason::ReadDeadline);
 }
 
-bool Connection::take(std::span<const std::uint8_t> bytes) {
+StreamSocket::AfterBytes Connection::serveRequests(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> due;
     bool withinLimit = true;
     for (const std::int32_t port : reader.feed(bytes)) {
         if (record.requests == 0 && !record.balancer && startsAProxyHeader(port)) {
-            log.untrustedProxyHeader(record.peer.address());
+            services.log.untrustedProxyHeader(record.peer.address());
             close(CloseReason::UntrustedProxyHeader);
-            return false;
+            return StreamSocket::AfterBytes::StopReading;
         }
         // Asked once, the question is no request; asked again, it counts as one naming no port.
         if (port == SeenAddressQuestion && !toldSeenAddress) {
             tellSeenAddress();
             continue;
         }
-        if (record.requests == options.maxRequestsPerConnection) {
+        if (record.requests == services.options.maxRequestsPerConnection) {
             withinLimit = false;
             break;
         }
@@ -150,20 +148,21 @@ bool Connection::take(std::span<const std::uint8_t> bytes) {
         }
     }
     if (record.requests > 0) {
-        waiting.remove(waitingPlace);
+        services.waiting.remove(waitingPlace);
     }
     // The pings of one read leave together, in one system call where the system has one.
     sendPings(due);
     if (mayRepeat()) {
         for (const auto port : due) {
             ++repeatChains;
-            repeatLater(repeats.emplace_back(socket.context()), port, options.repeat - 1);
+            repeatLater(repeats.emplace_back(socket.context()), port, services.options.repeat - 1);
         }
     }
     if (!withinLimit) {
         close(CloseReason::RequestLimit);
+        return StreamSocket::AfterBytes::StopReading;
     }
-    return withinLimit;
+    return StreamSocket::AfterBytes::KeepReading;
 }
 
 // The peer's own address, the one its pings go to; an IPv4 peer on an IPv6 socket as IPv4.
@@ -182,13 +181,13 @@ void Connection::sendPings(std::span<const std::uint16_t> ports) {
     }
     // The datagrams go to the address the connection came from and nowhere else, so the server
     // cannot be made to send traffic to a third party.
-    const auto sent = sender.sendPings(destination, ports);
+    const auto sent = services.sender.sendPings(destination, ports);
     record.datagramsSent += sent;
     record.sendErrors += ports.size() - sent;
 }
 
 void Connection::repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining) {
-    timer.expires_after(options.repeatGap);
+    timer.expires_after(services.options.repeatGap);
     if (timer.expiry() > repeatsEndBy) {
         repeatChainEnded(); // stopping: this one would come too late
         return;
@@ -222,10 +221,10 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     record.reason = reason;
     record.detail = detail;
     if (deadline) {
-        deadlines.remove(*deadline);
+        services.deadlines.remove(*deadline);
         deadline.reset();
     }
-    waiting.remove(waitingPlace);
+    services.waiting.remove(waitingPlace);
     // Told like a refused connection, as it was never served; a served one never gets a byte.
     if (reason == CloseReason::MadeRoom && record.requests == 0) {
         socket.writeWithoutWaiting(refusalNoticeFor(CloseReason::RefusedTotalLimit, {}).view());
@@ -235,7 +234,7 @@ void Connection::close(CloseReason reason, const std::string& detail) {
     // peer can see the end, so a client that connects again at once finds it free.
     if (repeatChains > 0) {
         holdsSlotForRepeats = true;
-        metrics.repeatsStarted();
+        services.metrics.repeatsStarted();
     } else {
         releaseSlot();
     }
@@ -244,6 +243,6 @@ void Connection::close(CloseReason reason, const std::string& detail) {
 
 void Connection::releaseSlot() {
     if (holdsSlot.exchange(false)) {
-        limiter.release(source);
+        services.limiter.release(source);
     }
 }

@@ -13,7 +13,7 @@
 #include "StreamSocket.h"
 #include "WaitingConnections.h"
 
-#include "LoopTypes.h"
+#include "LoopTimerAndSocket.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,25 +69,19 @@ public:
 private:
     void readArrived();
     void waitForBytes();
-    // Serves the requests in `bytes`; false when that closed the connection.
-    bool take(std::span<const std::uint8_t> bytes);
+    // Serves the requests in `bytes`; StopReading when that closed the connection.
+    StreamSocket::AfterBytes serveRequests(std::span<const std::uint8_t> bytes);
     void tellSeenAddress();
     void sendPings(std::span<const std::uint16_t> ports);
     void repeatLater(LoopTimer& timer, std::uint16_t port, unsigned remaining);
     void repeatChainEnded();
     void close(CloseReason reason, const std::string& detail = {});
-    bool mayRepeat() const { return options.repeat > 1; }
+    bool mayRepeat() const { return services.options.repeat > 1; }
     void releaseSlot();
 
     StreamSocket socket;
-    DatagramSender& sender;
-    ReadDeadlines<Connection>& deadlines;
-    const ServerOptions& options;
-    ServerLog& log;
-    Metrics& metrics;
-    ConnectionLimiter& limiter;
-    LiveConnections& live;
-    WaitingConnections& waiting;
+    // Its worker's: they outlive every connection the worker serves.
+    const ConnectionServices& services;
     // The peer's own address, the only one its pings go to, and the source it counts against;
     // the endpoints for its log line are in `record`.
     const asio::ip::address destination;

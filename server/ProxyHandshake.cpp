@@ -20,12 +20,12 @@ void ProxyHandshake::start() {
 }
 
 void ProxyHandshake::readArrived() {
-    const auto drained = socket.drain([this](auto bytes) { return take(bytes); });
+    const auto drained = socket.drain([this](auto bytes) { return readHeader(bytes); });
     switch (drained.end) {
     case StreamSocket::Drained::End::NothingWaiting:
         waitForBytes();
         return;
-    case StreamSocket::Drained::End::Stopped:
+    case StreamSocket::Drained::End::ReaderStopped:
         return;
     case StreamSocket::Drained::End::EndOfStream:
         fail("the connection ended before its PROXY header did");
@@ -49,16 +49,16 @@ void ProxyHandshake::waitForBytes() {
     });
 }
 
-bool ProxyHandshake::take(std::span<const std::uint8_t> bytes) {
+StreamSocket::AfterBytes ProxyHandshake::readHeader(std::span<const std::uint8_t> bytes) {
     received.insert(received.end(), bytes.begin(), bytes.end());
     // The reader's verdict is final within ProxyHeaderMaxSize bytes, so what is kept is bounded.
     const auto header = readProxyHeader(received);
     switch (header.verdict) {
     case ProxyHeader::Verdict::NeedMoreBytes:
-        return true;
+        return StreamSocket::AfterBytes::KeepReading;
     case ProxyHeader::Verdict::Invalid:
         fail(std::string(header.error));
-        return false;
+        return StreamSocket::AfterBytes::StopReading;
     case ProxyHeader::Verdict::Proxied:
     case ProxyHeader::Verdict::Local:
         break;
@@ -67,7 +67,7 @@ bool ProxyHandshake::take(std::span<const std::uint8_t> bytes) {
             header.source,
             {},
             {received.begin() + static_cast<std::ptrdiff_t>(header.size), received.end()}});
-    return false;
+    return StreamSocket::AfterBytes::StopReading;
 }
 
 void ProxyHandshake::fail(std::string problem) {

@@ -3,7 +3,7 @@
 #include "ProxyHeader.h"
 #include "StreamSocket.h"
 
-#include "LoopTypes.h"
+#include "LoopTimerAndSocket.h"
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -38,8 +38,8 @@ public:
 private:
     void readArrived();
     void waitForBytes();
-    // Adds the bytes to those received; false once the header's verdict is in.
-    bool take(std::span<const std::uint8_t> bytes);
+    // Adds the bytes to those received; StopReading once the header's verdict is in.
+    StreamSocket::AfterBytes readHeader(std::span<const std::uint8_t> bytes);
     void fail(std::string problem);
     void finish(Outcome outcome);
 

@@ -1,8 +1,8 @@
 #include "Server.h"
 
 #include "Connection.h"
-#include "Readiness.h"
-#include "RefusalNoticeFor.h"
+#include "RefusalNotices.h"
+#include "ServiceManagerNotify.h"
 
 #include <asio/post.hpp>
 
@@ -145,7 +145,7 @@ void Server::run() {
     });
     reportRefusalsLater();
     // Every address is bound and listening, and said so on `out`.
-    notifyReady();
+    notifyServiceManagerReady();
     std::vector<std::jthread> threads;
     for (std::size_t i = 1; i < workers.size(); ++i) {
         threads.emplace_back([&context = workers[i]->context] { context.run(); });
@@ -332,7 +332,7 @@ void Server::runLeftOverHandlers() {
 }
 
 void Server::stop() {
-    notifyStopping();
+    notifyServiceManagerStopping();
     if (stunResponder) {
         stunResponder->stop();
     }

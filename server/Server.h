@@ -89,12 +89,13 @@ private:
     std::unique_ptr<StunResponder> stunResponder;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+    // What each worker's connections count against and send from, one per worker; each
+    // connection holds its worker's, so they go after the workers.
+    std::vector<ConnectionServices> workerServices;
     // Declared after the limiters, the log and the table of live connections: destroying a
     // worker's context destroys any connection still queued there, and each one releases its
     // slot and logs on the way out.
     std::vector<std::unique_ptr<Worker>> workers;
-    // What each worker's connections count against and send from, one per worker.
-    std::vector<ConnectionServices> workerServices;
     // On the first worker, whose thread is the one that called run().
     asio::signal_set signals;
     asio::steady_timer refusalReports;

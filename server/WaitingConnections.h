@@ -6,7 +6,7 @@
 
 class Connection;
 
-// The admitted connections that have not yet sent a whole request, oldest first: when the server
+// The admitted connections waiting for their first whole request, oldest first: when the server
 // is full, the one that has waited longest makes room for a newcomer. Real clients write their
 // requests within a round trip of connecting, so a connection still silent is the one to give
 // up. Safe from any thread.

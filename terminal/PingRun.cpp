@@ -103,7 +103,8 @@ void PingRun::sendRequests() {
         sendFailure_ = error.message();
     }
     sentAt_ = Clock::now();
-    // The server reads requests until end-of-stream, then serves them.
+    // The server pings each port as soon as it has read the request; the end of the stream tells
+    // it that no more come, and it closes the connection.
     socket_.shutdown(tcp::socket::shutdown_send, error);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <netinet/in.h>
 #include <sys/types.h>
 
@@ -10,7 +12,6 @@
 class IdleConnections {
 public:
     IdleConnections() = default;
-    ~IdleConnections();
     IdleConnections(const IdleConnections&) = delete;
     IdleConnections& operator=(const IdleConnections&) = delete;
 
@@ -18,7 +19,7 @@ public:
     std::size_t open(const sockaddr_in& target, std::size_t count);
 
 private:
-    std::vector<int> sockets_;
+    std::vector<Descriptor> sockets_;
 };
 
 // Waits until the processes hold `count` more descriptors than `before`, or the time is up;

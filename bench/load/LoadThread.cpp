@@ -29,17 +29,17 @@ constexpr std::string_view HttpRequest = "GET / HTTP/1.0\r\n\r\n";
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-int udpSocketOnAnyAddress(std::uint16_t& port) {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket < 0) {
+Descriptor udpSocketOnAnyAddress(std::uint16_t& port) {
+    Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) {
         throwSystemError("UDP socket");
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t size = sizeof any;
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&any), &size) != 0) {
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&any), &size) != 0) {
         throwSystemError("bind UDP port");
     }
     port = ntohs(any.sin_port);
@@ -62,7 +62,7 @@ LoadThread::LoadThread(LoadMode mode, const sockaddr_in& target, unsigned connec
     , sources_(firstSource)
     , epoll_(::epoll_create1(EPOLL_CLOEXEC))
     , slots_(connections) {
-    if (epoll_ < 0) {
+    if (!epoll_) {
         throwSystemError("epoll_create1");
     }
     if (mode_ != LoadMode::Http) {
@@ -72,22 +72,10 @@ LoadThread::LoadThread(LoadMode mode, const sockaddr_in& target, unsigned connec
     }
 }
 
-LoadThread::~LoadThread() {
-    for (Slot& slot : slots_) {
-        closeTcp(slot);
-        for (const int socket : slot.udp) {
-            if (socket >= 0) {
-                ::close(socket);
-            }
-        }
-    }
-    ::close(epoll_);
-}
-
 void LoadThread::openUdpPorts(Slot& slot, std::size_t index) {
     for (int port = 0; port < PortsPerRun; ++port) {
         slot.udp[port] = udpSocketOnAnyAddress(slot.ports[port]);
-        watch(slot.udp[port], EPOLLIN, index * TagsPerSlot + 1 + port, EPOLL_CTL_ADD);
+        watch(slot.udp[port].get(), EPOLLIN, index * TagsPerSlot + 1 + port, EPOLL_CTL_ADD);
     }
 }
 
@@ -95,7 +83,7 @@ void LoadThread::watch(int socket, std::uint32_t events, std::uint64_t tag, int 
     epoll_event event{};
     event.events = events;
     event.data.u64 = tag;
-    if (::epoll_ctl(epoll_, operation, socket, &event) != 0) {
+    if (::epoll_ctl(epoll_.get(), operation, socket, &event) != 0) {
         throwSystemError("epoll_ctl");
     }
 }
@@ -107,7 +95,7 @@ void LoadThread::run() {
     epoll_event events[256];
     auto nextCheck = Clock::now();
     while (phase_.load(std::memory_order_relaxed) != LoadPhase::Stop) {
-        const int count = ::epoll_wait(epoll_, events, std::size(events), DeadlineCheckMs);
+        const int count = ::epoll_wait(epoll_.get(), events, std::size(events), DeadlineCheckMs);
         if (count < 0 && errno != EINTR) {
             throwSystemError("epoll_wait");
         }
@@ -136,39 +124,40 @@ void LoadThread::start(std::size_t index) {
     slot.datagrams = 0;
     slot.bytesRead = 0;
     slot.started = Clock::now();
-    for (const int socket : slot.udp) {
-        if (socket >= 0) {
-            discardDatagrams(socket);
+    for (const Descriptor& socket : slot.udp) {
+        if (socket) {
+            discardDatagrams(socket.get());
         }
     }
-    slot.tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (slot.tcp < 0) {
+    slot.tcp.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!slot.tcp) {
         fail(index);
         return;
     }
     // The source port is chosen at connect time, by the whole 4-tuple, so each source address
     // offers all its ephemeral ports.
     const int on = 1;
-    ::setsockopt(slot.tcp, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    ::setsockopt(slot.tcp.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     const sockaddr_in source = sources_.next();
-    if (::bind(slot.tcp, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-        (::connect(slot.tcp, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0 &&
+    if (::bind(slot.tcp.get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+        (::connect(slot.tcp.get(), reinterpret_cast<const sockaddr*>(&target_), sizeof target_) !=
+             0 &&
          errno != EINPROGRESS)) {
         fail(index);
         return;
     }
-    watch(slot.tcp, EPOLLOUT, index * TagsPerSlot, EPOLL_CTL_ADD);
+    watch(slot.tcp.get(), EPOLLOUT, index * TagsPerSlot, EPOLL_CTL_ADD);
 }
 
 void LoadThread::onTcp(std::size_t index, std::uint32_t events) {
     Slot& slot = slots_[index];
-    if (slot.tcp < 0) {
+    if (!slot.tcp) {
         return;
     }
     if (!slot.requestSent) {
         int error = 0;
         socklen_t size = sizeof error;
-        ::getsockopt(slot.tcp, SOL_SOCKET, SO_ERROR, &error, &size);
+        ::getsockopt(slot.tcp.get(), SOL_SOCKET, SO_ERROR, &error, &size);
         if (error != 0 || (events & EPOLLERR) != 0) {
             fail(index);
             return;
@@ -191,24 +180,24 @@ void LoadThread::sendRequest(std::size_t index) {
     } else {
         request = HttpRequest;
     }
-    if (::send(slot.tcp, request.data(), request.size(), MSG_NOSIGNAL) !=
+    if (::send(slot.tcp.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(request.size())) {
         fail(index);
         return;
     }
     if (mode_ != LoadMode::Http) {
-        ::shutdown(slot.tcp, SHUT_WR);
+        ::shutdown(slot.tcp.get(), SHUT_WR);
         slot.halfClosed = Clock::now();
     }
     slot.requestSent = true;
-    watch(slot.tcp, EPOLLIN, index * TagsPerSlot, EPOLL_CTL_MOD);
+    watch(slot.tcp.get(), EPOLLIN, index * TagsPerSlot, EPOLL_CTL_MOD);
 }
 
 void LoadThread::readResponse(std::size_t index) {
     Slot& slot = slots_[index];
     char buffer[512];
     for (;;) {
-        const ssize_t size = ::recv(slot.tcp, buffer, sizeof buffer, 0);
+        const ssize_t size = ::recv(slot.tcp.get(), buffer, sizeof buffer, 0);
         if (size > 0) {
             slot.bytesRead += static_cast<std::uint64_t>(size);
         } else if (size == 0) {
@@ -233,7 +222,7 @@ void LoadThread::readResponse(std::size_t index) {
 void LoadThread::onDatagrams(std::size_t index, int port) {
     Slot& slot = slots_[index];
     std::uint8_t buffer[64];
-    while (::recv(slot.udp[port], buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+    while (::recv(slot.udp[port].get(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
         if (slot.busy && ++slot.datagrams == PortsPerRun) {
             slot.lastDatagram = Clock::now();
         }
@@ -283,10 +272,7 @@ void LoadThread::fail(std::size_t index) {
 }
 
 void LoadThread::closeTcp(Slot& slot) {
-    if (slot.tcp >= 0) {
-        ::close(slot.tcp);
-        slot.tcp = -1;
-    }
+    slot.tcp.reset();
 }
 
 void LoadThread::checkDeadlines() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include "SourceAddresses.h"
 
 #include <netinet/in.h>
@@ -32,7 +34,6 @@ public:
 
     LoadThread(LoadMode mode, const sockaddr_in& target, unsigned connections,
                std::uint32_t firstSource, const std::atomic<LoadPhase>& phase);
-    ~LoadThread();
     LoadThread(const LoadThread&) = delete;
     LoadThread& operator=(const LoadThread&) = delete;
 
@@ -47,8 +48,8 @@ private:
     static constexpr int PortsPerRun = 4;
 
     struct Slot {
-        int tcp = -1;
-        std::array<int, PortsPerRun> udp{-1, -1, -1, -1};
+        Descriptor tcp;
+        std::array<Descriptor, PortsPerRun> udp;
         std::array<std::uint16_t, PortsPerRun> ports{};
         bool busy = false;
         bool requestSent = false;
@@ -79,7 +80,7 @@ private:
     const sockaddr_in target_;
     const std::atomic<LoadPhase>& phase_;
     SourceAddresses sources_;
-    int epoll_ = -1;
+    Descriptor epoll_;
     std::vector<Slot> slots_;
     std::atomic<std::uint64_t> completed_{0};
     std::atomic<std::uint64_t> failed_{0};

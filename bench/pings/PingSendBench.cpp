@@ -5,6 +5,7 @@
 //
 //   pt-ping-send --seconds 3     prints "fresh_runs_per_s=N fixed_runs_per_s=N"
 #include "DatagramSender.h"
+#include "Descriptor.h"
 #include "PingProtocol.h"
 
 #include <CLI/CLI.hpp>
@@ -64,12 +65,12 @@ public:
         }
     }
 
-    void send() { ::sendmmsg(fd, messages.data(), PingsPerRun, 0); }
+    void send() { ::sendmmsg(fd.get(), messages.data(), PingsPerRun, 0); }
 
 private:
     inline static const auto pingBytes = EncodePingRequest(PingCode);
     iovec ping{const_cast<std::uint8_t*>(pingBytes.data()), pingBytes.size()};
-    int fd;
+    Descriptor fd;
     std::array<sockaddr_in, PingsPerRun> targets{};
     std::array<mmsghdr, PingsPerRun> messages{};
 };

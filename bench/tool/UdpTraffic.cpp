@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -65,20 +64,16 @@ std::uint64_t udpDrops(std::uint16_t port) {
 PingSender::PingSender(std::uint16_t port)
     : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     const sockaddr_in target = ipv4(INADDR_LOOPBACK, port);
-    if (socket_ < 0 ||
-        ::connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    if (!socket_ ||
+        ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
         throwSystemError("UDP sender");
     }
-}
-
-PingSender::~PingSender() {
-    ::close(socket_);
 }
 
 void PingSender::sendOne() {
     // A ping datagram carries the same 4-byte encoding as a request.
     static const auto ping = EncodePingRequest(PingCode);
-    ::send(socket_, ping.data(), ping.size(), 0);
+    ::send(socket_.get(), ping.data(), ping.size(), 0);
 }
 
 void PingSender::burst(int count) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +14,6 @@ std::uint64_t udpDrops(std::uint16_t port);
 class PingSender {
 public:
     explicit PingSender(std::uint16_t port);
-    ~PingSender();
     PingSender(const PingSender&) = delete;
     PingSender& operator=(const PingSender&) = delete;
 
@@ -25,5 +26,5 @@ public:
 private:
     void sendOne();
 
-    int socket_ = -1;
+    Descriptor socket_;
 };

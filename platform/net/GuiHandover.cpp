@@ -1,39 +1,19 @@
 #include "GuiHandover.h"
 
+#include "GuiHandoverQueue.h"
+
 #include <QCoreApplication>
 
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
+using GuiHandoverQueue::CallQueue;
+using GuiHandoverQueue::callQueue;
+using GuiHandoverQueue::HandedCall;
 
-namespace {
-
-struct HandedCall {
-    GuiHandover* owner;
-    std::function<void()> call;
-    bool finished = false;
-    bool failed = false;
-};
-
-// One queue for all hand-overs: calls from different listeners run one at a time, in order.
-struct CallQueue {
-    std::mutex mutex;
-    std::condition_variable callDue;  // the GUI thread waits on it in serveUntil()
-    std::condition_variable callDone; // receiving threads wait on it for their call
-    std::deque<std::shared_ptr<HandedCall>> due;
-    std::uint64_t handedOver = 0;
-    // The hand-over that holds the one posted, not yet served wake-up of the GUI thread, if any.
-    // A hand-over's queued calls die with it, so it gives the duty away when it closes.
-    GuiHandover* wakeupHolder = nullptr;
-};
-
-// Never destroyed: exit() may come while receiving threads still wait on it (Qt calls exit() when
-// the display goes away), and destroying a condition variable that has waiters never returns.
-CallQueue& callQueue() {
+CallQueue& GuiHandoverQueue::callQueue() {
     static CallQueue* const queue = new CallQueue;
     return *queue;
 }
+
+namespace {
 
 // Under the queue's lock: makes sure a wake-up is on its way while calls are due. Posted to the
 // owner of the oldest call, which stays alive while its call is due.
@@ -140,16 +120,4 @@ void GuiHandover::wakeServers() {
     CallQueue& queue = callQueue();
     const std::lock_guard lock(queue.mutex);
     queue.callDue.notify_all();
-}
-
-std::uint64_t GuiHandover::callsHandedOver() {
-    CallQueue& queue = callQueue();
-    const std::lock_guard lock(queue.mutex);
-    return queue.handedOver;
-}
-
-std::size_t GuiHandover::callsPending() {
-    CallQueue& queue = callQueue();
-    const std::lock_guard lock(queue.mutex);
-    return queue.due.size();
 }

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 
 // Carries calls from one receiving thread to the GUI thread, so that tool code only ever runs on
@@ -41,11 +39,6 @@ public:
     // from another thread calls wakeServers() afterwards.
     static void serveUntil(const std::function<bool()>& done);
     static void wakeServers();
-
-    // For tests: calls handed over since the program started, and those of them that wait for the
-    // GUI thread now.
-    static std::uint64_t callsHandedOver();
-    static std::size_t callsPending();
 
 private slots:
     void serveOldest();

@@ -1,6 +1,7 @@
 #include "UdpReceiver.h"
 
 #include "BindError.h"
+#include "ReceivingThreadStopped.h"
 
 #include <asio/post.hpp>
 
@@ -39,8 +40,7 @@ UdpReceiver::UdpReceiver(std::uint16_t port, std::size_t maxDatagram, Deliver de
     receiveNext();
     thread_ = std::thread([this, port] {
         io_.run();
-        if (whenStopped)
-            whenStopped(port);
+        receivingThreadStopped(port);
         finished_ = true;
         GuiHandover::wakeServers();
     });

@@ -27,10 +27,6 @@ public:
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
-    // For tests: when set, each receiving thread calls it with its port once it has stopped
-    // receiving, and the destructor waits for it. Set it only while no receiver exists.
-    static inline std::function<void(std::uint16_t port)> whenStopped;
-
 private:
     void receiveNext();
     void received(const std::error_code& error, std::size_t size);

@@ -136,8 +136,8 @@ ForwardOutcome outcomeOf(int result, const natpmpresp_t& response) {
 
 } // namespace
 
-std::optional<RouterAnswer> NatPmp::ask(const RouterPath& path, const Deadline& deadline) {
-    Gateway gateway(path.gateway);
+std::optional<RouterAnswer> NatPmp::ask(const OutgoingRoute& route, const Deadline& deadline) {
+    Gateway gateway(route.gateway);
     if (!gateway.open())
         return std::nullopt;
     natpmpresp_t response{};
@@ -151,7 +151,7 @@ std::optional<RouterAnswer> NatPmp::ask(const RouterPath& path, const Deadline& 
     answer.protocol = RouterAnswer::Protocol::NatPmp;
     answer.externalAddress =
         result == 0 ? dotted(response.pnu.publicaddress.addr) : std::string("0.0.0.0");
-    answer.localAddress = path.localAddress;
+    answer.localAddress = route.localAddress;
     answer.router = gateway.address();
     return answer;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Deadline.h"
+#include "OutgoingRoute.h"
 #include "RouterAnswer.h"
-#include "RouterPath.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds AnswerLimit{1000};
 constexpr std::uint32_t EndlessBeyondSeconds = 10u * 366 * 24 * 60 * 60;
 
 // Its internet address; nothing when no gateway answered. NAT-PMP cannot list forwards.
-std::optional<RouterAnswer> ask(const RouterPath& path, const Deadline& deadline);
+std::optional<RouterAnswer> ask(const OutgoingRoute& route, const Deadline& deadline);
 
 // Forwards UDP `port` on the gateway that gave `answer` to this computer, same port.
 ForwardOutcome forward(const RouterAnswer& answer, std::uint16_t port, std::uint32_t leaseSeconds,

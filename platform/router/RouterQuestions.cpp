@@ -1,28 +1,28 @@
 #include "RouterQuestions.h"
 
 #include "NatPmp.h"
-#include "RouterPath.h"
+#include "OutgoingRoute.h"
 #include "UpnpIgd.h"
 
 RouterAnswer askRouter(const std::string& peer, const std::vector<std::uint16_t>& udpPorts,
                        const std::stop_token& stop) {
-    const RouterPath path = routerPathToward(peer);
-    if (path.direct) {
+    const OutgoingRoute route = outgoingRouteToward(peer);
+    if (route.direct) {
         RouterAnswer none;
         none.protocol = RouterAnswer::Protocol::NotOnTheWay;
         return none;
     }
-    auto answer = UpnpIgd::ask(path, udpPorts, stop);
+    auto answer = UpnpIgd::ask(route, udpPorts, stop);
     const auto natPmp = [&] { return Deadline(NatPmp::AnswerLimit, stop); };
     if (answer) {
         // miniupnpd, in many routers, gives an empty address over UPnP when its own is not a
         // public one; over NAT-PMP it says so.
         if (answer->externalAddress.empty())
-            if (const auto told = NatPmp::ask(path, natPmp()))
+            if (const auto told = NatPmp::ask(route, natPmp()))
                 answer->externalAddress = told->externalAddress;
         return *answer;
     }
-    if (auto told = NatPmp::ask(path, natPmp()))
+    if (auto told = NatPmp::ask(route, natPmp()))
         return *told;
     return {};
 }

@@ -112,22 +112,23 @@ ForwardOutcome outcomeOf(int code, std::uint16_t port, std::uint32_t leaseSecond
 
 } // namespace
 
-std::optional<RouterAnswer> UpnpIgd::ask(const RouterPath& path,
+std::optional<RouterAnswer> UpnpIgd::ask(const OutgoingRoute& route,
                                          const std::vector<std::uint16_t>& ports,
                                          const std::stop_token& stop) {
     int error = 0;
-    const std::unique_ptr<UPNPDev, FreeDevices> devices(upnpDiscoverDevices(
-        SearchTargets, DiscoveryMs, path.localAddress.empty() ? nullptr : path.localAddress.c_str(),
-        nullptr, UPNP_LOCAL_PORT_ANY, 0, MulticastTtl, &error, 1));
+    const std::unique_ptr<UPNPDev, FreeDevices> devices(
+        upnpDiscoverDevices(SearchTargets, DiscoveryMs,
+                            route.localAddress.empty() ? nullptr : route.localAddress.c_str(),
+                            nullptr, UPNP_LOCAL_PORT_ANY, 0, MulticastTtl, &error, 1));
     if (!devices || stop.stop_requested())
         return std::nullopt;
-    return askAmong(devices.get(), path, ports, Deadline(QuestionLimit, stop));
+    return askAmong(devices.get(), route, ports, Deadline(QuestionLimit, stop));
 }
 
-std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices, const RouterPath& path,
+std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices, const OutgoingRoute& route,
                                               const std::vector<std::uint16_t>& ports,
                                               const Deadline& deadline) {
-    std::vector<std::string> urls = descriptionsOnTheGateway(devices, path.gateway);
+    std::vector<std::string> urls = descriptionsOnTheGateway(devices, route.gateway);
     urls.resize(std::min(urls.size(), MaxDescriptions));
     for (const std::string& url : urls) {
         const auto igd = findIgdService(url, deadline.within(ExchangeLimit));
@@ -135,7 +136,7 @@ std::optional<RouterAnswer> UpnpIgd::askAmong(UPNPDev* devices, const RouterPath
             continue;
         RouterAnswer answer;
         answer.protocol = RouterAnswer::Protocol::UpnpIgd;
-        answer.localAddress = path.localAddress;
+        answer.localAddress = route.localAddress;
         answer.router = url;
         answer.externalAddress = externalAddress(*igd, deadline.within(ExchangeLimit));
         for (const std::uint16_t port : ports)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Deadline.h"
+#include "OutgoingRoute.h"
 #include "RouterAnswer.h"
-#include "RouterPath.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,11 +30,11 @@ constexpr std::size_t MaxDescriptions = 4;
 
 // Its internet address and the forward of each UDP port; nothing when no IGD answered.
 // The IGD's questions end within QuestionLimit after discovery, or once `stop` is requested.
-std::optional<RouterAnswer> ask(const RouterPath& path, const std::vector<std::uint16_t>& ports,
+std::optional<RouterAnswer> ask(const OutgoingRoute& route, const std::vector<std::uint16_t>& ports,
                                 const std::stop_token& stop);
-// The same of the first IGD among `devices` (as discovery lists them) on path.gateway, tried in
+// The same of the first IGD among `devices` (as discovery lists them) on route.gateway, tried in
 // the order they answered; nothing when none is one. Every question ends by `deadline`.
-std::optional<RouterAnswer> askAmong(UPNPDev* devices, const RouterPath& path,
+std::optional<RouterAnswer> askAmong(UPNPDev* devices, const OutgoingRoute& route,
                                      const std::vector<std::uint16_t>& ports,
                                      const Deadline& deadline);
 

@@ -1,24 +1,48 @@
 #include "ConnectionLimiter.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr auto Relaxed = std::memory_order_relaxed;
+
+} // namespace
 
 ConnectionLimiter::ConnectionLimiter(std::size_t maxInTotal, std::size_t maxPerSource)
-    : maxInTotal(maxInTotal)
+    // Each half of the counts holds up to this many.
+    : maxInTotal(std::min<std::size_t>(maxInTotal, std::numeric_limits<std::uint32_t>::max()))
     , maxPerSource(maxPerSource)
-    , busyFrom(maxInTotal - maxInTotal / 4) {}
+    , busyFrom(this->maxInTotal - this->maxInTotal / 4) {}
 
 ConnectionLimiter::Admission ConnectionLimiter::tryAcquire(const asio::ip::address& source) {
-    const std::lock_guard lock(mutex);
-    const auto entry = perSource.find(source);
-    const Admission verdict = admission(entry == perSource.end() ? 0 : entry->second);
-    if (verdict == Admission::Admitted) {
-        ++perSource[source];
-        ++total;
+    auto& shard = perSource.of(source);
+    const std::lock_guard lock(shard.mutex);
+    const auto entry = shard.table.find(source);
+    const std::size_t held = entry == shard.table.end() ? 0 : entry->second;
+    // The source's own count cannot change meanwhile (its shard is locked); the others' can.
+    Counts now = counts.load(Relaxed);
+    for (;;) {
+        const Admission verdict = admission(held, now);
+        if (verdict != Admission::Admitted) {
+            return verdict;
+        }
+        const Counts taken = now + OneConnection + (held == 0 ? OneSource : 0);
+        if (counts.compare_exchange_weak(now, taken, Relaxed)) {
+            break;
+        }
     }
-    return verdict;
+    if (entry == shard.table.end()) {
+        shard.table.emplace(source, 1);
+    } else {
+        ++entry->second;
+    }
+    return Admission::Admitted;
 }
 
-ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySource) const {
+ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySource,
+                                                          Counts counts) const {
+    const std::size_t total = connectionsIn(counts);
     if (total >= maxInTotal) {
         return heldBySource == 0 ? Admission::FullForANewcomer : Admission::TooManyInTotal;
     }
@@ -27,7 +51,7 @@ ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySour
     }
     // A source holding nothing is always below its share, so new sources get the slots left.
     const std::size_t share =
-        std::max<std::size_t>(1, busyFrom / std::max<std::size_t>(1, perSource.size()));
+        std::max<std::size_t>(1, busyFrom / std::max<std::size_t>(1, sourcesIn(counts)));
     if (total >= busyFrom && heldBySource >= share) {
         return Admission::HoldsShareWhileBusy;
     }
@@ -35,33 +59,34 @@ ConnectionLimiter::Admission ConnectionLimiter::admission(std::size_t heldBySour
 }
 
 void ConnectionLimiter::release(const asio::ip::address& source) {
-    const std::lock_guard lock(mutex);
-    const auto entry = perSource.find(source);
-    if (entry == perSource.end()) {
+    auto& shard = perSource.of(source);
+    const std::lock_guard lock(shard.mutex);
+    const auto entry = shard.table.find(source);
+    if (entry == shard.table.end()) {
         return;
     }
-    --total;
     // Sources without open connections are forgotten, so the table holds open ones only.
-    if (--entry->second == 0) {
-        perSource.erase(entry);
+    const bool lastOfSource = --entry->second == 0;
+    if (lastOfSource) {
+        shard.table.erase(entry);
     }
+    counts.fetch_sub(OneConnection + (lastOfSource ? OneSource : 0), Relaxed);
 }
 
 bool ConnectionLimiter::tryAcquireAwaitingHeader() {
-    const std::lock_guard lock(mutex);
-    if (total >= maxInTotal) {
-        return false;
-    }
-    ++total;
+    Counts now = counts.load(Relaxed);
+    do {
+        if (connectionsIn(now) >= maxInTotal) {
+            return false;
+        }
+    } while (!counts.compare_exchange_weak(now, now + OneConnection, Relaxed));
     return true;
 }
 
 void ConnectionLimiter::releaseAwaitingHeader() {
-    const std::lock_guard lock(mutex);
-    --total;
+    counts.fetch_sub(OneConnection, Relaxed);
 }
 
 std::size_t ConnectionLimiter::openConnections() const {
-    const std::lock_guard lock(mutex);
-    return total;
+    return connectionsIn(counts.load(Relaxed));
 }

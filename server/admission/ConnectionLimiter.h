@@ -1,10 +1,12 @@
 #pragma once
 
+#include "SourceShards.h"
+
 #include <asio/ip/address.hpp>
 
+#include <atomic>
 #include <cstddef>
-#include <map>
-#include <mutex>
+#include <cstdint>
 
 // Caps the connections open at once, in all and per source. Near the total limit it keeps room
 // for new sources: once three quarters of the slots are taken, a source that already holds its
@@ -34,13 +36,22 @@ public:
     std::size_t openConnections() const;
 
 private:
-    Admission admission(std::size_t heldBySource) const;
+    // The open connections (low half) and the sources holding any (high half) in one word, so
+    // that an admission weighs both as they stand together and takes its slot in one step.
+    using Counts = std::uint64_t;
+    static constexpr Counts OneConnection = 1;
+    static constexpr Counts OneSource = Counts{1} << 32;
+    static std::size_t connectionsIn(Counts counts) { return counts & (OneSource - 1); }
+    static std::size_t sourcesIn(Counts counts) { return counts >> 32; }
+
+    Admission admission(std::size_t heldBySource, Counts counts) const;
 
     std::size_t maxInTotal;
     std::size_t maxPerSource;
     // From this many open connections on, each source is held to its share.
     std::size_t busyFrom;
-    mutable std::mutex mutex;
-    std::size_t total = 0;
-    std::map<asio::ip::address, std::size_t> perSource;
+    // Changed by every worker: a cache line of its own.
+    alignas(64) std::atomic<Counts> counts{0};
+    // Each source's open connections; sources holding none are not kept.
+    SourceShards<std::size_t> perSource;
 };

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr auto Relaxed = std::memory_order_relaxed;
+
 // Sweeping only when the table has doubled keeps the cost per run constant on average, while a
 // flood of distinct addresses cannot grow it without bound once their buckets refill.
 constexpr std::size_t MinimumSweepSize = 1024;
@@ -18,24 +20,43 @@ RateLimiter::RateLimiter(const Clock& clock, unsigned burst, unsigned runsPerMin
     , sweepAt(MinimumSweepSize) {}
 
 RateLimiter::RunAdmission RateLimiter::tryStartRun(const asio::ip::address& source) {
-    const std::lock_guard lock(mutex);
     const auto now = clock.now();
-    auto [bucket, inserted] = buckets.try_emplace(source, burst, refillInterval, now);
-    const bool allowed = bucket->second.tryTake(now);
-    const auto retryAfter =
-        allowed ? std::chrono::nanoseconds::zero() : bucket->second.untilNextToken(now);
-    if (inserted && buckets.size() >= sweepAt) {
+    const auto taken = takeToken(source, now);
+    if (taken.startsSweep) {
         forgetFullBuckets(now);
     }
-    return {allowed, retryAfter};
+    return taken.admission;
+}
+
+RateLimiter::Taken RateLimiter::takeToken(const asio::ip::address& source, Clock::TimePoint now) {
+    auto& shard = buckets.of(source);
+    const std::lock_guard lock(shard.mutex);
+    auto [bucket, inserted] = shard.table.try_emplace(source, burst, refillInterval, now);
+    const bool allowed = bucket->second.tryTake(now);
+    return {
+        {allowed, allowed ? std::chrono::nanoseconds::zero() : bucket->second.untilNextToken(now)},
+        inserted && shard.table.size() * buckets.Count >= sweepAt.load(Relaxed)};
 }
 
 std::size_t RateLimiter::trackedSources() const {
-    const std::lock_guard lock(mutex);
-    return buckets.size();
+    std::size_t tracked = 0;
+    for (const auto& shard : buckets.all()) {
+        const std::lock_guard lock(shard.mutex);
+        tracked += shard.table.size();
+    }
+    return tracked;
 }
 
 void RateLimiter::forgetFullBuckets(Clock::TimePoint now) {
-    std::erase_if(buckets, [now](const auto& entry) { return entry.second.isFull(now); });
-    sweepAt = std::max(MinimumSweepSize, 2 * buckets.size());
+    const std::unique_lock sweep(sweeping, std::try_to_lock);
+    if (!sweep.owns_lock()) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (auto& shard : buckets.all()) {
+        const std::lock_guard lock(shard.mutex);
+        std::erase_if(shard.table, [now](const auto& entry) { return entry.second.isFull(now); });
+        kept += shard.table.size();
+    }
+    sweepAt.store(std::max(MinimumSweepSize, 2 * kept), Relaxed);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoopTypes.h"
+#include "LoopTimerAndSocket.h"
 
 #include <asio/io_context.hpp>
 

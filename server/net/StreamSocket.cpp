@@ -21,6 +21,7 @@ StreamSocket::StreamSocket(StreamSocket&& other) noexcept
     : owner(other.owner)
     , protocol(other.protocol)
     , unregistered(std::exchange(other.unregistered, NoHandle))
+    , lookedAgain(other.lookedAgain)
     , registered(std::move(other.registered)) {}
 
 StreamSocket::~StreamSocket() {

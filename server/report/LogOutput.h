@@ -15,7 +15,7 @@
 // /proc/self/fd, non-blocking, as a description of our own; a socket is sent to with
 // MSG_DONTWAIT, which asks for the same per call; a regular file has no reader to wait for and is
 // written as it is. Where the system refuses the second open (a pipe another user made, no
-// /proc), the descriptor is written as it is, as before.
+// /proc), the descriptor itself is written, and a write may then wait for its reader.
 class LogOutput {
 public:
     explicit LogOutput(int fd);

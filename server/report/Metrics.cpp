@@ -84,17 +84,39 @@ public:
         text.append(" ").append(value).append("\n");
     }
 
-    void counter(std::string_view name, std::string_view help,
-                 const std::atomic<std::uint64_t>& value) {
+    void counter(std::string_view name, std::string_view help, std::uint64_t value) {
         family(name, "counter", help);
-        sample(name, {}, std::to_string(value.load(Relaxed)));
+        sample(name, {}, std::to_string(value));
     }
 
     std::string text;
 };
 
-void renderEndings(Exposition& out,
-                   const std::array<std::atomic<std::uint64_t>, CloseReasonCount>& endedBy) {
+// Every thread's counts added up.
+struct Totals {
+    std::uint64_t accepted = 0;
+    std::int64_t open = 0;
+    std::int64_t repeating = 0;
+    std::array<std::uint64_t, CloseReasonCount> endedBy{};
+    std::uint64_t requests = 0;
+    std::uint64_t invalidRequests = 0;
+    std::uint64_t datagramsSent = 0;
+    std::uint64_t sendErrors = 0;
+    std::uint64_t droppedBytes = 0;
+    std::uint64_t badProxyHeaders = 0;
+    std::uint64_t untrustedProxyHeaders = 0;
+    std::array<std::uint64_t, Metrics::DurationBuckets.size() + 1> durations{};
+    double durationSeconds = 0;
+};
+
+template <typename Value, std::size_t Size>
+void addUp(std::array<Value, Size>& sums, const std::array<std::atomic<Value>, Size>& counts) {
+    for (std::size_t i = 0; i < Size; ++i) {
+        sums[i] += counts[i].load(Relaxed);
+    }
+}
+
+void renderEndings(Exposition& out, const std::array<std::uint64_t, CloseReasonCount>& endedBy) {
     for (const bool refusals : {true, false}) {
         const std::string_view name =
             refusals ? "connections_refused_total" : "connections_closed_total";
@@ -106,14 +128,14 @@ void renderEndings(Exposition& out,
             const auto [refusal, label] = labelOf(static_cast<CloseReason>(i));
             if (refusal == refusals) {
                 out.sample(name, "reason=\"" + std::string(label) + "\"",
-                           std::to_string(endedBy[i].load(Relaxed)));
+                           std::to_string(endedBy[i]));
             }
         }
     }
 }
 
 template <std::size_t Buckets>
-void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t>, Buckets>& counts,
+void renderDurations(Exposition& out, const std::array<std::uint64_t, Buckets>& counts,
                      double seconds) {
     out.family("connection_duration_seconds", "histogram",
                "How long served connections stayed open.");
@@ -121,7 +143,7 @@ void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t
     // with itself even while connections end.
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        cumulative += counts[i].load(Relaxed);
+        cumulative += counts[i];
         const bool last = i == Metrics::DurationBuckets.size();
         const std::string bound =
             last ? "+Inf"
@@ -136,69 +158,90 @@ void renderDurations(Exposition& out, const std::array<std::atomic<std::uint64_t
 } // namespace
 
 void Metrics::connectionAccepted() {
-    accepted.fetch_add(1, Relaxed);
-    open.fetch_add(1, Relaxed);
+    auto& mine = counts.mine();
+    mine.accepted.fetch_add(1, Relaxed);
+    mine.open.fetch_add(1, Relaxed);
 }
 
 void Metrics::connectionRefused(CloseReason reason) {
-    endedBy[static_cast<std::size_t>(reason)].fetch_add(1, Relaxed);
+    auto& mine = counts.mine();
+    mine.endedBy[static_cast<std::size_t>(reason)].fetch_add(1, Relaxed);
     if (reason == CloseReason::BadProxyHeader) {
-        badProxyHeaders.fetch_add(1, Relaxed);
+        mine.badProxyHeaders.fetch_add(1, Relaxed);
     }
     if (reason == CloseReason::UntrustedProxyHeader) {
-        untrustedProxyHeaders.fetch_add(1, Relaxed);
+        mine.untrustedProxyHeaders.fetch_add(1, Relaxed);
     }
-    open.fetch_sub(1, Relaxed);
+    mine.open.fetch_sub(1, Relaxed);
 }
 
 void Metrics::connectionClosed(const ConnectionRecord& record, std::chrono::nanoseconds duration) {
-    endedBy[static_cast<std::size_t>(record.reason)].fetch_add(1, Relaxed);
-    open.fetch_sub(1, Relaxed);
-    requests.fetch_add(record.requests, Relaxed);
-    invalidRequests.fetch_add(record.invalidPorts, Relaxed);
-    datagramsSent.fetch_add(record.datagramsSent, Relaxed);
-    sendErrors.fetch_add(record.sendErrors, Relaxed);
-    droppedBytes.fetch_add(record.droppedBytes, Relaxed);
+    auto& mine = counts.mine();
+    mine.endedBy[static_cast<std::size_t>(record.reason)].fetch_add(1, Relaxed);
+    mine.open.fetch_sub(1, Relaxed);
+    mine.requests.fetch_add(record.requests, Relaxed);
+    mine.invalidRequests.fetch_add(record.invalidPorts, Relaxed);
+    mine.datagramsSent.fetch_add(record.datagramsSent, Relaxed);
+    mine.sendErrors.fetch_add(record.sendErrors, Relaxed);
+    mine.droppedBytes.fetch_add(record.droppedBytes, Relaxed);
     const auto bucket = std::find_if(DurationBuckets.begin(), DurationBuckets.end(),
                                      [duration](auto bound) { return duration <= bound; });
-    durations[static_cast<std::size_t>(bucket - DurationBuckets.begin())].fetch_add(1, Relaxed);
-    durationSeconds.fetch_add(
+    mine.durations[static_cast<std::size_t>(bucket - DurationBuckets.begin())].fetch_add(1,
+                                                                                         Relaxed);
+    mine.durationSeconds.fetch_add(
         std::chrono::duration<double>(std::max(duration, std::chrono::nanoseconds{0})).count(),
         Relaxed);
 }
 
 void Metrics::repeatsStarted() {
-    repeating.fetch_add(1, Relaxed);
+    counts.mine().repeating.fetch_add(1, Relaxed);
 }
 
 void Metrics::repeatsEnded() {
-    repeating.fetch_sub(1, Relaxed);
+    counts.mine().repeating.fetch_sub(1, Relaxed);
 }
 
 std::string Metrics::render() const {
+    Totals all;
+    counts.forEach([&all](const Counts& one) {
+        all.accepted += one.accepted.load(Relaxed);
+        all.open += one.open.load(Relaxed);
+        all.repeating += one.repeating.load(Relaxed);
+        addUp(all.endedBy, one.endedBy);
+        all.requests += one.requests.load(Relaxed);
+        all.invalidRequests += one.invalidRequests.load(Relaxed);
+        all.datagramsSent += one.datagramsSent.load(Relaxed);
+        all.sendErrors += one.sendErrors.load(Relaxed);
+        all.droppedBytes += one.droppedBytes.load(Relaxed);
+        all.badProxyHeaders += one.badProxyHeaders.load(Relaxed);
+        all.untrustedProxyHeaders += one.untrustedProxyHeaders.load(Relaxed);
+        addUp(all.durations, one.durations);
+        all.durationSeconds += one.durationSeconds.load(Relaxed);
+    });
     Exposition out;
     out.counter("connections_accepted_total", "TCP connections accepted, served or refused.",
-                accepted);
-    renderEndings(out, endedBy);
+                all.accepted);
+    renderEndings(out, all.endedBy);
     out.family("connections_open", "gauge", "Connections accepted and not yet refused or closed.");
-    out.sample("connections_open", {}, std::to_string(open.load(Relaxed)));
+    out.sample("connections_open", {}, std::to_string(all.open));
     out.family("connections_repeating", "gauge",
                "Connections ended with repeated datagrams still due; each holds its slot.");
-    out.sample("connections_repeating", {}, std::to_string(repeating.load(Relaxed)));
-    out.counter("requests_total", "Ping requests read.", requests);
+    out.sample("connections_repeating", {}, std::to_string(all.repeating));
+    out.counter("requests_total", "Ping requests read.", all.requests);
     out.counter("invalid_requests_total",
-                "Ping requests that named no UDP port (below 1 or above 65535).", invalidRequests);
-    out.counter("datagrams_sent_total", "Ping datagrams sent.", datagramsSent);
-    out.counter("send_errors_total", "Ping datagrams the system would not send.", sendErrors);
+                "Ping requests that named no UDP port (below 1 or above 65535).",
+                all.invalidRequests);
+    out.counter("datagrams_sent_total", "Ping datagrams sent.", all.datagramsSent);
+    out.counter("send_errors_total", "Ping datagrams the system would not send.", all.sendErrors);
     out.counter("dropped_bytes_total", "Bytes of unfinished requests dropped at end of stream.",
-                droppedBytes);
+                all.droppedBytes);
     out.counter("bad_proxy_headers_total",
                 "Connections from a trusted balancer without a valid PROXY header.",
-                badProxyHeaders);
+                all.badProxyHeaders);
     out.counter("untrusted_proxy_headers_total",
                 "Connections from an address not in --proxy-from that opened with a PROXY header.",
-                untrustedProxyHeaders);
-    renderDurations(out, durations, durationSeconds.load(Relaxed));
+                all.untrustedProxyHeaders);
+    renderDurations(out, all.durations, all.durationSeconds);
     if (moreFamilies) {
         out.text += moreFamilies();
     }

@@ -2,6 +2,7 @@
 
 #include "CloseReason.h"
 #include "ConnectionRecord.h"
+#include "ThreadShards.h"
 
 #include <array>
 #include <atomic>
@@ -12,8 +13,8 @@
 #include <string_view>
 
 // What the server has done since it started, for a Prometheus scraper. Each call is a few relaxed
-// atomic additions, safe from any thread and never waiting; render() reads the counts while
-// connections go on bumping them.
+// atomic additions to the calling thread's own copy of the counts, safe from any thread and never
+// waiting; render() sums the copies while connections go on bumping them.
 class Metrics {
 public:
     // A TCP connection came in. It counts as open until it is refused or closed.
@@ -53,21 +54,26 @@ public:
 private:
     using Counter = std::atomic<std::uint64_t>;
 
-    Counter accepted{0};
-    std::atomic<std::int64_t> open{0};
-    std::atomic<std::int64_t> repeating{0};
-    std::array<Counter, CloseReasonCount> endedBy{};
-    Counter requests{0};
-    Counter invalidRequests{0};
-    Counter datagramsSent{0};
-    Counter sendErrors{0};
-    Counter droppedBytes{0};
-    Counter badProxyHeaders{0};
-    Counter untrustedProxyHeaders{0};
-    // Per bucket, not cumulative; the last one is +Inf.
-    std::array<Counter, DurationBuckets.size() + 1> durations{};
-    // In seconds, as Prometheus keeps a sum: whole nanoseconds would wrap after 2^64 of them,
-    // 208 days of a full server.
-    std::atomic<double> durationSeconds{0};
+    struct Counts {
+        Counter accepted{0};
+        // Gauges: one thread's copy may go below zero, their sum cannot.
+        std::atomic<std::int64_t> open{0};
+        std::atomic<std::int64_t> repeating{0};
+        std::array<Counter, CloseReasonCount> endedBy{};
+        Counter requests{0};
+        Counter invalidRequests{0};
+        Counter datagramsSent{0};
+        Counter sendErrors{0};
+        Counter droppedBytes{0};
+        Counter badProxyHeaders{0};
+        Counter untrustedProxyHeaders{0};
+        // Per bucket, not cumulative; the last one is +Inf.
+        std::array<Counter, DurationBuckets.size() + 1> durations{};
+        // In seconds, as Prometheus keeps a sum: whole nanoseconds would wrap after 2^64 of them,
+        // 208 days of a full server.
+        std::atomic<double> durationSeconds{0};
+    };
+
+    ThreadShards<Counts> counts;
     std::function<std::string()> moreFamilies;
 };

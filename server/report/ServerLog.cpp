@@ -13,6 +13,8 @@ std::string describe(const asio::ip::tcp::endpoint& endpoint) {
 // Lines that may wait for a slow reader, about a megabyte of them.
 constexpr std::size_t QueuedLines = 8192;
 
+constexpr auto Relaxed = std::memory_order_relaxed;
+
 } // namespace
 
 ServerLog::ServerLog(int fd, bool quiet)
@@ -20,12 +22,10 @@ ServerLog::ServerLog(int fd, bool quiet)
     , writer(fd, QueuedLines) {}
 
 void ServerLog::connectionClosed(const ConnectionRecord& record) {
-    {
-        const std::lock_guard lock(mutex);
-        ++closedBy[static_cast<std::size_t>(record.reason)];
-        requests += record.requests;
-        datagramsSent += record.datagramsSent;
-    }
+    auto& mine = counts.mine();
+    mine.closedBy[static_cast<std::size_t>(record.reason)].fetch_add(1, Relaxed);
+    mine.requests.fetch_add(record.requests, Relaxed);
+    mine.datagramsSent.fetch_add(record.datagramsSent, Relaxed);
     // Health checks come every few seconds from every balancer: counted, not logged alone.
     // Nor the connections of a balancer missing from --proxy-from: it is reported once instead.
     if (quiet || record.reason == CloseReason::HealthCheck ||
@@ -50,10 +50,7 @@ void ServerLog::connectionClosed(const ConnectionRecord& record) {
 }
 
 void ServerLog::refused(const SourcePrefix& source, CloseReason reason) {
-    {
-        const std::lock_guard lock(mutex);
-        ++closedBy[static_cast<std::size_t>(reason)];
-    }
+    counts.mine().closedBy[static_cast<std::size_t>(reason)].fetch_add(1, Relaxed);
     if (!quiet) {
         refusals.count(source, reason);
     }
@@ -87,16 +84,22 @@ void ServerLog::summary() {
         return;
     }
     reportRefusals();
-    std::string line;
-    {
-        const std::lock_guard lock(mutex);
-        line = "stopped: requests=" + std::to_string(requests) +
-               " datagrams=" + std::to_string(datagramsSent);
+    std::size_t requests = 0;
+    std::size_t datagramsSent = 0;
+    std::array<std::size_t, CloseReasonCount> closedBy{};
+    counts.forEach([&](const Counts& one) {
+        requests += one.requests.load(Relaxed);
+        datagramsSent += one.datagramsSent.load(Relaxed);
         for (std::size_t i = 0; i < CloseReasonCount; ++i) {
-            line += ", ";
-            line += describe(static_cast<CloseReason>(i));
-            line += "=" + std::to_string(closedBy[i]);
+            closedBy[i] += one.closedBy[i].load(Relaxed);
         }
+    });
+    std::string line = "stopped: requests=" + std::to_string(requests) +
+                       " datagrams=" + std::to_string(datagramsSent);
+    for (std::size_t i = 0; i < CloseReasonCount; ++i) {
+        line += ", ";
+        line += describe(static_cast<CloseReason>(i));
+        line += "=" + std::to_string(closedBy[i]);
     }
     writer.writeLast([line = std::move(line)](std::size_t dropped) {
         return line + ", log lines dropped=" + std::to_string(dropped);

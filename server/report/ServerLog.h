@@ -5,8 +5,10 @@
 #include "LogWriter.h"
 #include "RefusalTally.h"
 #include "SourcePrefix.h"
+#include "ThreadShards.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -31,12 +33,17 @@ public:
     void summary();
 
 private:
+    // For the summary; each thread counts its own connections.
+    struct Counts {
+        std::array<std::atomic<std::size_t>, CloseReasonCount> closedBy{};
+        std::atomic<std::size_t> requests{0};
+        std::atomic<std::size_t> datagramsSent{0};
+    };
+
     bool quiet;
     RefusalTally refusals;
+    ThreadShards<Counts> counts;
     std::mutex mutex;
-    std::array<std::size_t, CloseReasonCount> closedBy{};
-    std::size_t requests = 0;
-    std::size_t datagramsSent = 0;
     // Those reported, up to RefusalTally::MaxSources of them.
     std::set<asio::ip::address> untrustedBalancers;
     // Last: it is destroyed first, writing out what is queued while the counts still exist.

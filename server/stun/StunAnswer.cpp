@@ -39,11 +39,13 @@ std::vector<std::uint8_t> success(const stun_msg* request, const AnswerAddresses
     return bytesOf(*buffer);
 }
 
-// A 420 naming the attributes it did not understand, with its reason only if that fits too.
+// A 420 naming the attributes it did not understand, with its reason only if that fits too
+// (libre refuses an error without a reason text, so the short form has an empty one).
 std::vector<std::uint8_t> unknownAttributes(const stun_msg* request,
                                             const stun_unknown_attr& unknown, std::size_t room) {
     char reason[] = "Unknown Attribute";
-    for (char* text : {reason, static_cast<char*>(nullptr)}) {
+    char none[] = "";
+    for (char* text : {reason, none}) {
         stun_errcode error{420, text};
         MbufPtr buffer{mbuf_alloc(128)};
         if (buffer &&

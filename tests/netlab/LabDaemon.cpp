@@ -4,26 +4,32 @@
 #include "SpawnLogged.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-LabDaemon::LabDaemon(const NetNamespace& host, const std::vector<std::string>& command,
-                     const std::string& logPath)
-    : logPath_(logPath) {
+namespace {
+
+std::vector<std::string> inHost(const NetNamespace& host, const std::vector<std::string>& command) {
     std::vector<std::string> inside{"ip", "netns", "exec", host.name()};
     inside.insert(inside.end(), command.begin(), command.end());
-    child_ = spawnLogged(std::move(inside), inheritedEnvironment(), logPath);
+    return inside;
 }
 
+} // namespace
+
+LabDaemon::LabDaemon(const NetNamespace& host, const std::vector<std::string>& command,
+                     const std::string& logPath)
+    : logPath_(logPath)
+    , child_(spawnLogged(inHost(host, command), inheritedEnvironment(), logPath)) {}
+
 LabDaemon::~LabDaemon() {
-    if (child_ < 0)
+    if (!child_.running())
         return;
-    kill(child_, SIGTERM);
-    waitpid(child_, nullptr, 0);
+    child_.signal(SIGTERM);
+    child_.wait();
 }
 
 std::string LabDaemon::log() const {
@@ -38,10 +44,8 @@ bool LabDaemon::waitFor(const std::string& text) {
     while (std::chrono::steady_clock::now() < deadline) {
         if (log().find(text) != std::string::npos)
             return true;
-        if (waitpid(child_, nullptr, WNOHANG) == child_) {
-            child_ = -1;
+        if (child_.ended())
             return false;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
 
 #include <string>
 #include <vector>
@@ -25,5 +25,5 @@ public:
 
 private:
     std::string logPath_;
-    pid_t child_ = -1;
+    ChildProcess child_;
 };

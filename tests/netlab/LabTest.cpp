@@ -1,11 +1,11 @@
 // The lab itself: it stays inside its networks, leaves nothing behind, and refuses to start where
 // it could collide with the host's own network.
+#include "ChildProcess.h"
 #include "HomeNetwork.h"
 #include "LabCommand.h"
 #include "LabNames.h"
 #include "NamespaceScope.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -36,11 +36,10 @@ std::string interfacesOfThisNamespace() {
 
 // A process id that no process has any more.
 pid_t endedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
+    ChildProcess child({"true"}, {});
+    const pid_t pid = child.pid();
+    child.wait();
+    return pid;
 }
 
 std::string commandOf(qint64 pid) {

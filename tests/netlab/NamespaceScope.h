@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 class NetNamespace;
 
 // Moves the calling thread into a lab host's network namespace until the scope ends. Sockets
@@ -15,5 +17,5 @@ public:
     NamespaceScope& operator=(const NamespaceScope&) = delete;
 
 private:
-    int previous_ = -1;
+    Descriptor previous_;
 };

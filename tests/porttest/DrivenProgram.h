@@ -20,7 +20,9 @@ inline QProcessEnvironment DrivenProgramEnvironment(const QString& steps) {
     return environment;
 }
 
-// Waits for the program to end; one still running after `timeoutMs` is killed, and false is given.
+// For a program started with QProcess (the lab's real-program test; a ChildProcess waits with
+// waitFor() and is killed when it goes): waits for it to end; one still running after `timeoutMs`
+// is killed, and false is given.
 inline bool FinishedInTime(QProcess& program, int timeoutMs) {
     if (program.waitForFinished(timeoutMs))
         return true;

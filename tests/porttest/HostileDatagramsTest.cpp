@@ -1,4 +1,5 @@
 // A test run while a flood of datagrams of every size pours into its bound port.
+#include "Descriptor.h"
 #include "PingBytes.h"
 #include "ProcessMemory.h"
 #include "ServerProcess.h"
@@ -114,7 +115,7 @@ private:
             std::this_thread::sleep_for(1ms);
         if (const std::optional<UdpSocketState> state = udpSocketState(port))
             dropsBeforeFlood_ = state->drops;
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         target_.sin_family = AF_INET;
         target_.sin_port = htons(port);
         target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -134,7 +135,7 @@ private:
             if (i % BurstSize == BurstSize - 1)
                 std::this_thread::sleep_for(1ms);
         }
-        ::close(fd_);
+        fd_.reset();
         tookMs_ = clock.elapsed();
     }
 
@@ -177,7 +178,7 @@ private:
     }
 
     void send(const std::uint8_t* data, std::size_t length) {
-        if (::sendto(fd_, data, length, 0, reinterpret_cast<const sockaddr*>(&target_),
+        if (::sendto(fd_.get(), data, length, 0, reinterpret_cast<const sockaddr*>(&target_),
                      sizeof target_) >= 0)
             ++sent_;
     }
@@ -190,7 +191,7 @@ private:
     static constexpr int SmallDatagramsAround = 32;
 
     GuiThreadHold guiHold_;
-    int fd_ = -1;
+    Descriptor fd_;
     sockaddr_in target_{};
     std::atomic<int> sent_{0};
     std::atomic<qint64> tookMs_{0};

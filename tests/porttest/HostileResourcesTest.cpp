@@ -1,5 +1,6 @@
 // A test run in a process that has no file descriptor left, as when something else in it leaks
 // them: every socket the run needs fails, and the run must still warn and end.
+#include "Descriptor.h"
 #include "TestRunFixture.h"
 
 #include <QTimer>
@@ -27,12 +28,11 @@ public:
         rlimit low = saved_;
         low.rlim_cur = std::min(saved_.rlim_cur, highestOpen() + Headroom);
         ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held_.push_back(fd);
+        for (Descriptor fd; (fd = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)));)
+            held_.push_back(std::move(fd));
     }
     ~NoFreeDescriptors() {
-        for (const int fd : held_)
-            ::close(fd);
+        held_.clear();
         ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
 
@@ -52,7 +52,7 @@ private:
     }
 
     rlimit saved_{};
-    std::vector<int> held_;
+    std::vector<Descriptor> held_;
 };
 
 class HostileResources : public TestRunFixture {

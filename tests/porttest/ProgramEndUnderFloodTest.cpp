@@ -1,18 +1,21 @@
 // Runs the real program on an X server of its own, four ports bound and flooded with ping
 // datagrams, and ends it in each way a session can end: the display goes away, Exit, a signal.
 // Whatever ends it, the process must be gone within a second and its ports free.
+#include "ChildProcessFromQt.h"
 #include "DrivenProgram.h"
 #include "LoopbackPorts.h"
 #include "PingBytes.h"
 #include "UdpSink.h"
 #include "VirtualDisplay.h"
 
+#include <signal.h>
+
 #include <QElapsedTimer>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,8 +24,8 @@
 namespace {
 
 constexpr int EndLimitMs = 1000;
-constexpr int HangLimitMs = 20000;
-constexpr int StartLimitMs = 20000;
+constexpr std::chrono::milliseconds HangLimit{20000};
+constexpr std::chrono::milliseconds StartLimit{20000};
 constexpr auto FloodBeforeTheEnd = std::chrono::milliseconds(500);
 constexpr auto FloodLimit = std::chrono::seconds(20);
 
@@ -74,11 +77,9 @@ QString stepsFor(const std::vector<std::uint16_t>& ports, Ending ending) {
     return steps + QStringLiteral(";wait:60000");
 }
 
-bool waitForLine(QProcess& program, const QByteArray& line) {
-    while (!program.canReadLine())
-        if (!program.waitForReadyRead(StartLimitMs))
-            return false;
-    return program.readLine().trimmed() == line;
+bool waitForLine(ChildProcess& program, const QString& line) {
+    const std::optional<std::string> next = program.outputLine(StartLimit);
+    return next && QString::fromStdString(*next).trimmed() == line;
 }
 
 struct Ended {
@@ -94,36 +95,36 @@ Ended runAndEnd(Ending ending, const std::vector<std::uint16_t>& ports) {
     QProcessEnvironment environment = DrivenProgramEnvironment(stepsFor(ports, ending));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
+    ChildProcess program = StartPiped({PT_PORT_TESTER}, environment);
     Ended ended;
-    if (!program.waitForStarted() || !waitForLine(program, "TForm1 visible")) {
-        ended.errors = "did not start: " + program.readAllStandardError().toStdString();
+    if (!waitForLine(program, QStringLiteral("TForm1 visible"))) {
+        ended.errors = "did not start: " + program.takeErrors();
         return ended;
     }
     QElapsedTimer clock;
+    std::optional<ChildProcess::End> end;
     {
         const Flood flood(ports);
         if (ending == Ending::ExitPressed) {
-            waitForLine(program, "TLogForm hidden");
+            waitForLine(program, QStringLiteral("TLogForm hidden"));
         } else {
             std::this_thread::sleep_for(FloodBeforeTheEnd);
             if (ending == Ending::DisplayGone)
                 display.kill();
             else
-                program.terminate();
+                program.signal(SIGTERM);
         }
         clock.start();
-        ended.inTime = program.waitForFinished(HangLimitMs);
+        end = program.waitFor(HangLimit);
         ended.afterMs = clock.elapsed();
     }
-    if (!ended.inTime) {
-        program.kill();
-        program.waitForFinished();
+    ended.inTime = end.has_value();
+    if (!end) {
+        program.signal(SIGKILL);
+        end = program.wait();
     }
-    ended.exitCode = program.exitCode();
-    ended.errors = program.readAllStandardError().toStdString();
+    ended.exitCode = end->code;
+    ended.errors = program.takeErrors();
     return ended;
 }
 

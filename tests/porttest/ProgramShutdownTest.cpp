@@ -1,16 +1,18 @@
 // Runs the real program offscreen and drives it from inside its own event loop with the program
 // driver library (see tests/support/ProgramDriver.cpp).
+#include "ChildProcessFromQt.h"
 #include "DrivenProgram.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <ostream>
 
 namespace {
 
-constexpr int ProgramTimeoutMs = 20000;
+constexpr std::chrono::milliseconds ProgramTimeout{20000};
 
 struct Run {
     const char* name;
@@ -31,17 +33,16 @@ TEST_P(ProgramShutdown, EndsWithExitCodeZero) {
         DrivenProgramEnvironment(QString::fromLatin1(GetParam().steps));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PT_PORT_TESTER), {});
-    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
-    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    ASSERT_TRUE(finished) << "the program did not end; stderr: " << errors.toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()),
-              QString::fromLatin1(GetParam().expectedOutput));
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped({PT_PORT_TESTER}, environment)));
+    // One still running after the time is killed when program goes.
+    const std::optional<ChildProcess::End> end = program->waitFor(ProgramTimeout);
+    const std::string errors = program->takeErrors();
+    ASSERT_TRUE(end) << "the program did not end; stderr: " << errors;
+    // It exits, no signal ends it.
+    EXPECT_EQ(end->signal, 0) << errors;
+    EXPECT_EQ(end->code, 0) << errors;
+    EXPECT_EQ(program->takeOutput(), GetParam().expectedOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,13 +70,12 @@ TEST(ProgramCommandLine, IsIgnored) {
         DrivenProgramEnvironment(QStringLiteral("application;click:Exit"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PT_PORT_TESTER),
-                  {QStringLiteral("-reverse"), QStringLiteral("-stylesheet"), styleSheet});
-    ASSERT_TRUE(program.waitForFinished(ProgramTimeoutMs));
+    std::optional<ChildProcess> program;
+    ASSERT_NO_THROW(program.emplace(StartPiped(
+        {PT_PORT_TESTER, "-reverse", "-stylesheet", styleSheet.toStdString()}, environment)));
+    const std::optional<ChildProcess::End> end = program->waitFor(ProgramTimeout);
+    ASSERT_TRUE(end);
 
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(program.readAllStandardOutput().toStdString(),
-              "application left-to-right style sheet \"\"\n");
+    EXPECT_EQ(end->code, 0) << program->takeErrors();
+    EXPECT_EQ(program->takeOutput(), "application left-to-right style sheet \"\"\n");
 }

@@ -1,6 +1,7 @@
 // Debian's haproxy in front of plain loopback listeners that stand where port-test-server
 // backends will: what it passes on must start with a PROXY header our reader accepts, naming the
 // client, and then carry the client's bytes unchanged.
+#include "Descriptor.h"
 #include "HaproxyProcess.h"
 #include "LoopbackAddress.h"
 #include "PingTraffic.h"
@@ -28,10 +29,10 @@ constexpr auto StreamTimeout = 20s;
 const std::string Frontend = "127.0.0.2";
 const std::string Client = "127.0.0.5";
 
-int boundSocket(const std::string& address) {
+Descriptor boundSocket(const std::string& address) {
     const LoopbackAddress at(address, 0);
-    const int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0) {
+    Descriptor fd(::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), at.get(), at.size()) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot bind " + address);
     }
     return fd;
@@ -42,20 +43,15 @@ class BackendStandIn {
 public:
     explicit BackendStandIn(const std::string& address)
         : fd(boundSocket(address)) {
-        if (::listen(fd, 16) != 0) {
+        if (::listen(fd.get(), 16) != 0) {
             throw std::system_error(errno, std::generic_category(), "cannot listen");
         }
     }
-    ~BackendStandIn() { ::close(fd); }
-
-    BackendStandIn(const BackendStandIn&) = delete;
-    BackendStandIn& operator=(const BackendStandIn&) = delete;
-
-    std::uint16_t port() const { return LoopbackAddress::portOf(fd); }
-    int listener() const { return fd; }
+    std::uint16_t port() const { return LoopbackAddress::portOf(fd.get()); }
+    int listener() const { return fd.get(); }
 
 private:
-    int fd;
+    Descriptor fd;
 };
 
 Bytes readToEnd(int connection) {
@@ -92,13 +88,11 @@ std::optional<Stream> nextStream(const std::vector<const BackendStandIn*>& stand
     }
     for (std::size_t i = 0; i < waitFor.size(); ++i) {
         if (waitFor[i].revents != 0) {
-            const int connection = ::accept4(waitFor[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
+            const Descriptor connection(::accept4(waitFor[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection) {
                 return std::nullopt;
             }
-            Stream stream{i, readToEnd(connection)};
-            ::close(connection);
-            return stream;
+            return Stream{i, readToEnd(connection.get())};
         }
     }
     return std::nullopt;

@@ -1,4 +1,5 @@
 // The server against peers that hold connections open, flood it with connections, or both.
+#include "Descriptor.h"
 #include "OpenFileLimit.h"
 #include "PingTraffic.h"
 #include "ProcessMemory.h"
@@ -45,17 +46,16 @@ class CloseWatcher {
 public:
     CloseWatcher()
         : epoll(::epoll_create1(EPOLL_CLOEXEC)) {
-        if (epoll < 0) {
+        if (!epoll) {
             throw std::system_error(errno, std::generic_category(), "epoll_create1");
         }
     }
-    ~CloseWatcher() { ::close(epoll); }
 
     void watch(std::uint32_t index, int fd) {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.u32 = index;
-        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
             throw std::system_error(errno, std::generic_category(), "epoll_ctl");
         }
     }
@@ -70,7 +70,7 @@ public:
         std::vector<epoll_event> events(1024);
         while (seen < count && Clock::now() < deadline) {
             const int ready =
-                ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
+                ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), 50);
             const auto now = Clock::now();
             for (int i = 0; i < ready; ++i) {
                 auto& slot = closed.at(events[i].data.u32);
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    int epoll;
+    Descriptor epoll;
 };
 
 TEST(HostileConnections, TenThousandIdleConnectionsAreAllClosedAtTheDeadlineWhileOthersAreServed) {

@@ -1,5 +1,6 @@
 // The server against streams no client of ours would send, against aborted connections, under a
 // stop while it is busy, and a check of where every datagram it sends goes.
+#include "Descriptor.h"
 #include "DestinationRecorder.h"
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
@@ -47,16 +48,15 @@ Bytes noise(std::size_t size, std::mt19937& random) {
 // Connects from 127.0.0.1, writes `bytes` and resets the connection (close with a zero linger).
 void writeThenReset(std::uint16_t port, const Bytes& bytes) {
     const LoopbackAddress server("127.0.0.1", port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::connect(fd, server.get(), server.size()), 0);
+    const Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(::connect(fd.get(), server.get(), server.size()), 0);
     if (!bytes.empty()) {
-        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+        EXPECT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
     }
     const linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(fd);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 TEST(HostileStreams, GarbageAndAbortedConnectionsNeverStopTheServerNorMakeItWriteBack) {

@@ -1,3 +1,4 @@
+#include "Descriptor.h"
 #include "PingTraffic.h"
 #include "ServerProcess.h"
 
@@ -31,25 +32,21 @@ const std::vector<std::string> Unlimited{
 class UnreadTerminal {
 public:
     UnreadTerminal() {
-        screen = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (screen < 0 || ::grantpt(screen) != 0 || ::unlockpt(screen) != 0) {
+        screen.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!screen || ::grantpt(screen.get()) != 0 || ::unlockpt(screen.get()) != 0) {
             throw std::system_error(errno, std::generic_category(), "cannot open a terminal");
         }
-        terminal = ::open(::ptsname(screen), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0) {
+        terminal.reset(::open(::ptsname(screen.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!terminal) {
             throw std::system_error(errno, std::generic_category(), "cannot open a terminal");
         }
-    }
-    ~UnreadTerminal() {
-        ::close(terminal);
-        ::close(screen);
     }
 
-    int descriptor() const { return terminal; }
+    int descriptor() const { return terminal.get(); }
 
 private:
-    int screen = -1;
-    int terminal = -1;
+    Descriptor screen;
+    Descriptor terminal;
 };
 
 // Far more log lines than `logFd` holds, and nobody reads them.
@@ -74,11 +71,11 @@ TEST(ServerEnvironment, ATerminalNobodyReadsNeitherStopsServingNorTheStop) {
 TEST(ServerEnvironment, ALogSocketNobodyReadsNeitherStopsServingNorTheStop) {
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const Descriptor log(ends[0]);
+    const Descriptor unread(ends[1]);
     const int small = 4096;
-    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    servesAndStopsWithAnUnreadLog(ends[0]);
-    ::close(ends[0]);
-    ::close(ends[1]);
+    ASSERT_EQ(::setsockopt(log.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    servesAndStopsWithAnUnreadLog(log.get());
 }
 
 // `port-test-server 2>&1 | head`: the log's reader has gone. Nothing is left to wait for, so the
@@ -87,9 +84,10 @@ TEST(ServerEnvironment, ALogReaderThatHasGoneHoldsUpNeitherServingNorTheStop) {
     constexpr auto StopBound = 1000ms;
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ::close(fds[0]);
-    ServerProcess server(Unlimited, fds[1]);
-    ::close(fds[1]);
+    Descriptor(fds[0]).reset();
+    Descriptor writeEnd(fds[1]);
+    ServerProcess server(Unlimited, writeEnd.get());
+    writeEnd.reset();
     UdpSink sink;
     runTest(server.tcpPort(), {sink.port()});
     EXPECT_TRUE(pingedOnce(sink));
@@ -131,14 +129,14 @@ TEST(ServerEnvironment, ALogFileOpenedToAppendToKeepsWhatItHeld) {
                       ("port-test-server-append-" + std::to_string(::getpid()) + ".log");
     const std::string before = "the lines of an earlier run\n";
     std::ofstream(path) << before;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
     {
-        ServerProcess server(Unlimited, fd);
+        ServerProcess server(Unlimited, fd.get());
         runTest(server.tcpPort(), {0});
         EXPECT_EQ(server.stop(), 0);
     }
-    ::close(fd);
+    fd.reset();
     std::ifstream in(path);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     std::filesystem::remove(path);

@@ -1,3 +1,4 @@
+#include "Descriptor.h"
 #include "LoopbackPorts.h"
 #include "PingTraffic.h"
 #include "ServerProcess.h"
@@ -139,14 +140,14 @@ TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
     constexpr auto StopBound = 2 * 1000ms + 1000ms;
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const int readEnd = fds[0];
-    const int writeEnd = fds[1];
+    const Descriptor readEnd(fds[0]);
+    Descriptor writeEnd(fds[1]);
     // One page: a few dozen log lines fill it.
-    ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    ASSERT_GT(::fcntl(writeEnd.get(), F_SETPIPE_SZ, 4096), 0);
     auto flags = Unlimited;
     flags.insert(flags.end(), {"--read-deadline-ms", std::to_string(Deadline.count())});
-    ServerProcess server(flags, writeEnd);
-    ::close(writeEnd);
+    ServerProcess server(flags, writeEnd.get());
+    writeEnd.reset();
 
     // Far more log lines than the pipe holds, from several clients at once.
     std::atomic<int> unserved{0};
@@ -167,7 +168,6 @@ TEST(ServerLifecycle, ALogNobodyReadsNeitherStopsServingNorTheStop) {
     EXPECT_TRUE(pingedOnce(sink)) << "a client was not served while the log was stuck";
 
     EXPECT_EQ(server.stopWithin(StopBound), 0) << "a stuck log kept the server from stopping";
-    ::close(readEnd);
 }
 
 // A datagram socket standing in for systemd's notification socket; NOTIFY_SOCKET names it while
@@ -181,7 +181,7 @@ public:
         : path((std::filesystem::temp_directory_path() /
                 ("port-test-server-notify-" + std::to_string(::getpid())))
                    .string()) {
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         address.sun_family = AF_UNIX;
         const bool abstract = kind == Name::Abstract;
         // An abstract name is the bytes after a leading zero, exactly as long as it is given.
@@ -189,45 +189,44 @@ public:
         length = static_cast<socklen_t>(abstract ? offsetof(sockaddr_un, sun_path) + 1 + path.size()
                                                  : sizeof address);
         std::filesystem::remove(path);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             throw std::system_error(errno, std::generic_category(), "notify socket " + path);
         }
         ::setenv("NOTIFY_SOCKET", ((abstract ? "@" : "") + path).c_str(), 1);
     }
     ~NotifySocket() {
         ::unsetenv("NOTIFY_SOCKET");
-        ::close(fd);
+        fd.reset();
         std::filesystem::remove(path);
     }
 
     // The next message, or empty when none comes within `timeout`.
     std::string receive(std::chrono::milliseconds timeout) {
-        pollfd ready{fd, POLLIN, 0};
+        pollfd ready{fd.get(), POLLIN, 0};
         if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
             return {};
         }
         char message[512];
-        const ssize_t size = ::recv(fd, message, sizeof message, 0);
+        const ssize_t size = ::recv(fd.get(), message, sizeof message, 0);
         return size > 0 ? std::string(message, static_cast<std::size_t>(size)) : std::string{};
     }
 
     // Fills its queue, as a service manager that is busy or has stopped reading leaves it.
     void fillUp() const {
-        const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const Descriptor sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         for (int i = 0; i < 100000; ++i) {
-            if (::sendto(sender, "X=1", 3, MSG_DONTWAIT,
+            if (::sendto(sender.get(), "X=1", 3, MSG_DONTWAIT,
                          reinterpret_cast<const sockaddr*>(&address), length) != 3) {
                 break;
             }
         }
-        ::close(sender);
     }
 
 private:
     std::string path;
     sockaddr_un address{};
     socklen_t length = 0;
-    int fd = -1;
+    Descriptor fd;
 };
 
 // A signal repeated while the server stops (a second `kill`, an impatient operator) changes
@@ -238,12 +237,12 @@ private:
 TEST(ServerLifecycle, ASignalRepeatedWhileItStopsStillEndsItWithExitCodeZero) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const int readEnd = fds[0];
-    const int writeEnd = fds[1];
-    ASSERT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
+    const Descriptor readEnd(fds[0]);
+    Descriptor writeEnd(fds[1]);
+    ASSERT_GT(::fcntl(writeEnd.get(), F_SETPIPE_SZ, 4096), 0);
     NotifySocket notifications;
-    ServerProcess server(Unlimited, writeEnd);
-    ::close(writeEnd);
+    ServerProcess server(Unlimited, writeEnd.get());
+    writeEnd.reset();
     ASSERT_EQ(notifications.receive(ArrivalTimeout), "READY=1");
     // A few dozen log lines fill the pipe.
     for (int run = 0; run < 100; ++run) {
@@ -269,7 +268,6 @@ TEST(ServerLifecycle, ASignalRepeatedWhileItStopsStillEndsItWithExitCodeZero) {
     EXPECT_GT(signalsWhileStopping, 0)
         << "no signal came while it stopped: the test proves nothing";
     EXPECT_EQ(server.stopWithin(3000ms), 0) << "a repeated signal ended the server";
-    ::close(readEnd);
 }
 
 TEST(ServerLifecycle, TellsTheServiceManagerItIsReadyOnceEveryAddressIsBoundAndWhenItStops) {

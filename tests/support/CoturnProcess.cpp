@@ -7,7 +7,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,12 +57,8 @@ CoturnProcess::CoturnProcess(const std::string& address, const std::string& seco
                         directory + "/turnserver.log");
     const auto giveUp = std::chrono::steady_clock::now() + ReadyTimeout;
     while (!answers(secondAddress, ports[1])) {
-        const bool exited = ::waitpid(child, nullptr, WNOHANG) != 0;
-        if (exited || std::chrono::steady_clock::now() > giveUp) {
-            if (!exited) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, nullptr, 0);
-            }
+        if (child->ended() || std::chrono::steady_clock::now() > giveUp) {
+            child.reset(); // killed and reaped if it still runs
             const std::string text = log();
             std::error_code ignored;
             std::filesystem::remove_all(directory, ignored);
@@ -73,9 +68,9 @@ CoturnProcess::CoturnProcess(const std::string& address, const std::string& seco
 }
 
 CoturnProcess::~CoturnProcess() {
-    if (child > 0) {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
+    if (child && child->running()) {
+        child->signal(SIGTERM);
+        child->wait();
     }
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Debian's coturn as a plain RFC 5780 STUN server on two loopback addresses, each on a port and
@@ -22,5 +23,5 @@ public:
 private:
     std::string directory;
     std::uint16_t port_ = 0;
-    pid_t child = -1;
+    std::optional<ChildProcess> child;
 };

@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,21 +32,14 @@ std::string destinationOf(msghdr& message) {
 
 DestinationRecorder::DestinationRecorder() {
     const LoopbackAddress any("0.0.0.0", 0);
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int on = 1;
-    if (fd < 0 || ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
-        ::bind(fd, any.get(), any.size()) != 0) {
+    if (!fd || ::setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), any.get(), any.size()) != 0) {
         const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
         throw std::system_error(error, std::generic_category(), "cannot bind UDP 0.0.0.0");
     }
-    boundPort = LoopbackAddress::portOf(fd);
-}
-
-DestinationRecorder::~DestinationRecorder() {
-    ::close(fd);
+    boundPort = LoopbackAddress::portOf(fd.get());
 }
 
 std::vector<DestinationRecorder::Arrival>
@@ -55,7 +47,7 @@ DestinationRecorder::receive(std::size_t count, std::chrono::milliseconds timeou
     std::vector<Arrival> arrivals;
     std::vector<std::uint8_t> buffer(MaxDatagramSize);
     while (arrivals.size() < count) {
-        pollfd waitFor{fd, POLLIN, 0};
+        pollfd waitFor{fd.get(), POLLIN, 0};
         if (::poll(&waitFor, 1, static_cast<int>(timeout.count())) <= 0) {
             break;
         }
@@ -66,7 +58,7 @@ DestinationRecorder::receive(std::size_t count, std::chrono::milliseconds timeou
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const ssize_t size = ::recvmsg(fd, &message, 0);
+        const ssize_t size = ::recvmsg(fd.get(), &message, 0);
         if (size < 0) {
             break;
         }

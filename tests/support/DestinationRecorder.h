@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -16,10 +18,6 @@ public:
 
     // Binds 0.0.0.0 on a free port. Throws std::system_error when that fails.
     DestinationRecorder();
-    ~DestinationRecorder();
-
-    DestinationRecorder(const DestinationRecorder&) = delete;
-    DestinationRecorder& operator=(const DestinationRecorder&) = delete;
 
     std::uint16_t port() const { return boundPort; }
 
@@ -27,6 +25,6 @@ public:
     std::vector<Arrival> receive(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
-    int fd = -1;
+    Descriptor fd;
     std::uint16_t boundPort = 0;
 };

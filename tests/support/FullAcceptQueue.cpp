@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -26,22 +25,16 @@ constexpr std::chrono::milliseconds LookEvery{10};
 constexpr std::string_view Loopback = "0100007F";
 constexpr unsigned SynSent = 0x02;
 
-// A connection to 127.0.0.1:`port`, or -1 when its handshake was dropped.
-int connectOrDropped(std::uint16_t port) {
+// A connection to 127.0.0.1:`port`, or none when its handshake was dropped.
+Descriptor connectOrDropped(std::uint16_t port) {
     const LoopbackAddress to("127.0.0.1", port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open a socket");
-    if (::connect(fd, to.get(), to.size()) != 0 && errno != EINPROGRESS) {
-        const std::system_error error(errno, std::generic_category(), "cannot connect");
-        ::close(fd);
-        throw error;
-    }
-    pollfd made{fd, POLLOUT, 0};
+    Descriptor fd = Descriptor::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK);
+    if (::connect(fd.get(), to.get(), to.size()) != 0 && errno != EINPROGRESS)
+        throw std::system_error(errno, std::generic_category(), "cannot connect");
+    pollfd made{fd.get(), POLLOUT, 0};
     if (::poll(&made, 1, HandshakeWaitMs) > 0)
         return fd;
-    ::close(fd);
-    return -1;
+    return {};
 }
 
 // Whether a socket waits for the answer to its handshake with 127.0.0.1:`port`.
@@ -66,16 +59,10 @@ bool handshakeUnansweredTo(std::uint16_t port) {
 
 FullAcceptQueue::FullAcceptQueue()
     : listener_(ListenOnLoopback(0))
-    , port_(LoopbackAddress::portOf(listener_)) {
+    , port_(LoopbackAddress::portOf(listener_.get())) {
     // Filled until the system drops a handshake of its own.
-    for (int fd = connectOrDropped(port_); fd >= 0; fd = connectOrDropped(port_))
-        own_.push_back(fd);
-}
-
-FullAcceptQueue::~FullAcceptQueue() {
-    for (const int fd : own_)
-        ::close(fd);
-    ::close(listener_);
+    for (Descriptor fd = connectOrDropped(port_); fd; fd = connectOrDropped(port_))
+        own_.push_back(std::move(fd));
 }
 
 bool FullAcceptQueue::waitForADroppedHandshake(std::chrono::milliseconds limit) const {
@@ -93,9 +80,7 @@ bool FullAcceptQueue::admitAfterADroppedHandshake(std::chrono::milliseconds limi
         return false;
     // The queue's own connections came first, so they are the first to be taken off it.
     for (std::size_t taken = 0; taken < own_.size(); ++taken) {
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0)
-            ::close(connection);
+        const Descriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     }
     return true;
 }

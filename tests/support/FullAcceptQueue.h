@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -12,14 +14,10 @@ class FullAcceptQueue {
 public:
     // Throws std::system_error when the system refuses the listener or a connection to it.
     FullAcceptQueue();
-    ~FullAcceptQueue();
-
-    FullAcceptQueue(const FullAcceptQueue&) = delete;
-    FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
 
     std::uint16_t port() const { return port_; }
     // The listener, for a server that accepts from it once room is made.
-    int listener() const { return listener_; }
+    int listener() const { return listener_.get(); }
 
     // Waits until a client's handshake has been dropped; false when no client tried within
     // `limit`.
@@ -29,7 +27,7 @@ public:
     bool admitAfterADroppedHandshake(std::chrono::milliseconds limit);
 
 private:
-    int listener_ = -1;
+    Descriptor listener_;
     std::uint16_t port_ = 0;
-    std::vector<int> own_; // the client sides of the connections that fill the queue
+    std::vector<Descriptor> own_; // the client sides of the connections that fill the queue
 };

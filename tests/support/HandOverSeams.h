@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <functional>
 
+// Handed-over calls that wait for the GUI thread now.
+std::size_t PendingHandOvers();
+
 // Waits, without serving the GUI thread, until `count` handed-over calls wait for it; false when
 // that did not happen within five seconds.
 bool WaitForPendingHandOvers(std::size_t count);
 
 // While it lives, the receiving thread of `port`, once it has stopped receiving, runs `meanwhile`
 // on that thread, so the listener's destruction is still waiting for the thread while `meanwhile`
-// hands calls over. Create it while no listener is bound, and let it go only when none is.
+// hands calls over. Create it while no listener is bound, and let it go only when none is. A test
+// that uses it links this file as an object file, whose receivingThreadStopped() then replaces
+// the program's.
 class HoldStoppedReceiver {
 public:
     enum class Release {

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,24 +37,22 @@ std::string makeDirectory() {
     return path;
 }
 
-int bindNotifySocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+Descriptor bindNotifySocket(const std::string& path) {
+    Descriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+    if (!fd || path.size() >= sizeof address.sun_path) {
         throw lastError("cannot open the notify socket");
     }
     std::strcpy(address.sun_path, path.c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const auto error = lastError("cannot bind the notify socket " + path);
-        ::close(fd);
-        throw error;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw lastError("cannot bind the notify socket " + path);
     }
     return fd;
 }
 
-pid_t spawnHaproxy(const std::string& configPath, const std::string& logPath,
-                   const std::string& notifyPath) {
+ChildProcess spawnHaproxy(const std::string& configPath, const std::string& logPath,
+                          const std::string& notifyPath) {
     std::vector<std::string> environment{"NOTIFY_SOCKET=" + notifyPath};
     for (std::string& variable : inheritedEnvironment()) {
         if (variable.rfind("NOTIFY_SOCKET=", 0) != 0) {
@@ -104,7 +101,7 @@ HaproxyProcess::HaproxyProcess(const Config& config)
     const std::string configPath = directory + "/haproxy.cfg";
     std::ofstream(configPath) << configText(config);
     notifySocket = bindNotifySocket(directory + "/notify");
-    child = spawnHaproxy(configPath, directory + "/log", directory + "/notify");
+    child.emplace(spawnHaproxy(configPath, directory + "/log", directory + "/notify"));
     try {
         waitUntilReady();
     } catch (...) {
@@ -118,15 +115,11 @@ HaproxyProcess::~HaproxyProcess() {
 }
 
 void HaproxyProcess::stop() {
-    if (child > 0) {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
-        child = -1;
+    if (child && child->running()) {
+        child->signal(SIGTERM);
+        child->wait();
     }
-    if (notifySocket >= 0) {
-        ::close(notifySocket);
-        notifySocket = -1;
-    }
+    notifySocket.reset();
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
 }
@@ -141,19 +134,17 @@ std::string HaproxyProcess::log() const {
 void HaproxyProcess::waitUntilReady() {
     const auto deadline = std::chrono::steady_clock::now() + ReadyTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd waitFor{notifySocket, POLLIN, 0};
+        pollfd waitFor{notifySocket.get(), POLLIN, 0};
         if (::poll(&waitFor, 1, static_cast<int>(ExitCheckInterval.count())) > 0) {
             char message[512];
-            const ssize_t size = ::recv(notifySocket, message, sizeof message, 0);
+            const ssize_t size = ::recv(notifySocket.get(), message, sizeof message, 0);
             if (size > 0 &&
                 std::string_view(message, static_cast<std::size_t>(size)).find("READY=1") !=
                     std::string_view::npos) {
                 return;
             }
         }
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            child = -1;
+        if (child->ended()) {
             throw std::runtime_error("haproxy exited before it was ready:\n" + log());
         }
     }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
+#include "Descriptor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,6 @@ private:
     void stop();
 
     std::string directory;
-    int notifySocket = -1;
-    pid_t child = -1;
+    Descriptor notifySocket;
+    std::optional<ChildProcess> child;
 };

@@ -1,9 +1,9 @@
 #include "LoopbackAddress.h"
 
+#include "Descriptor.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -37,15 +37,8 @@ std::uint16_t LoopbackAddress::portOf(int fd) {
 
 std::uint16_t LoopbackAddress::freeTcpPort(const std::string& address) {
     const LoopbackAddress at(address, 0);
-    const int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, at.get(), at.size()) != 0) {
-        const std::system_error error(errno, std::generic_category(), "cannot bind " + address);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw error;
-    }
-    const std::uint16_t port = portOf(fd);
-    ::close(fd);
-    return port;
+    const Descriptor fd(::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), at.get(), at.size()) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot bind " + address);
+    return portOf(fd.get());
 }

@@ -4,9 +4,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <numeric>
@@ -21,16 +19,11 @@ std::system_error lastError(const std::string& what) {
 }
 
 // A socket of `type` bound to `address`:0, so the system picks the port.
-int bindAnyPort(int type, const std::string& address) {
+Descriptor bindAnyPort(int type, const std::string& address) {
     const LoopbackAddress any(address, 0);
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw lastError("cannot open a socket");
-    if (::bind(fd, any.get(), any.size()) != 0) {
-        const std::system_error error = lastError("cannot bind " + address);
-        ::close(fd);
-        throw error;
-    }
+    Descriptor fd = Descriptor::socket(any.family(), type);
+    if (::bind(fd.get(), any.get(), any.size()) != 0)
+        throw lastError("cannot bind " + address);
     return fd;
 }
 
@@ -46,20 +39,13 @@ int firstSystemChosenPort() {
 // Whether `count` ports from `first` on can be bound on every address, as the tool's listeners
 // bind them. Throws std::system_error when no socket can be opened (out of descriptors, say).
 bool udpPortsFree(int first, std::size_t count) {
-    std::vector<int> held;
+    std::vector<Descriptor> held;
     bool allBound = count > 0;
     for (std::size_t index = 0; allBound && index < count; ++index) {
         const LoopbackAddress any("0.0.0.0", static_cast<std::uint16_t>(first + index));
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            const std::system_error error = lastError("cannot open a socket");
-            std::for_each(held.begin(), held.end(), ::close);
-            throw error;
-        }
-        held.push_back(fd);
-        allBound = ::bind(fd, any.get(), any.size()) == 0;
+        held.push_back(Descriptor::socket(AF_INET, SOCK_DGRAM));
+        allBound = ::bind(held.back().get(), any.get(), any.size()) == 0;
     }
-    std::for_each(held.begin(), held.end(), ::close);
     return allBound;
 }
 
@@ -88,32 +74,21 @@ std::uint16_t FreeUdpPort() {
     return FreeUdpPortRange(1).front();
 }
 
-int ListenOnLoopback(int backlog) {
-    const int fd = bindAnyPort(SOCK_STREAM, "127.0.0.1");
-    if (::listen(fd, backlog) != 0) {
-        const std::system_error error = lastError("cannot listen on 127.0.0.1");
-        ::close(fd);
-        throw error;
-    }
+Descriptor ListenOnLoopback(int backlog, const std::string& address) {
+    Descriptor fd = bindAnyPort(SOCK_STREAM, address);
+    if (::listen(fd.get(), backlog) != 0)
+        throw lastError("cannot listen on " + address);
     return fd;
 }
 
 void SendDatagram(std::uint16_t port, std::span<const std::uint8_t> bytes) {
     const LoopbackAddress to("127.0.0.1", port);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw lastError("cannot open a socket");
-    const ssize_t sent = ::sendto(fd, bytes.data(), bytes.size(), 0, to.get(), to.size());
-    const int error = errno;
-    ::close(fd);
+    const Descriptor fd = Descriptor::socket(AF_INET, SOCK_DGRAM);
+    const ssize_t sent = ::sendto(fd.get(), bytes.data(), bytes.size(), 0, to.get(), to.size());
     if (sent != static_cast<ssize_t>(bytes.size()))
-        throw std::system_error(error, std::generic_category(), "cannot send a datagram");
+        throw lastError("cannot send a datagram");
 }
 
 ClosedTcpPort::ClosedTcpPort()
     : fd_(bindAnyPort(SOCK_STREAM, "127.0.0.1"))
-    , port_(LoopbackAddress::portOf(fd_)) {}
-
-ClosedTcpPort::~ClosedTcpPort() {
-    ::close(fd_);
-}
+    , port_(LoopbackAddress::portOf(fd_.get())) {}

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "FullAcceptQueue.h"
+#include "ScriptedTcpPeer.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <thread>
 
 // A stand-in for the test server on 127.0.0.1 that reads the ping requests of one connection until
 // its end and answers each with a ping datagram to 127.0.0.1, but on the port that `redirect`
@@ -18,19 +18,10 @@ public:
     enum class Handshake { Completed, FirstDropped };
 
     explicit MisdirectingServer(Redirect redirect, Handshake handshake = Handshake::Completed);
-    ~MisdirectingServer();
 
-    MisdirectingServer(const MisdirectingServer&) = delete;
-    MisdirectingServer& operator=(const MisdirectingServer&) = delete;
-
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return peer_.port(); }
 
 private:
-    void serveOne();
-
-    const Redirect redirect_;
     std::optional<FullAcceptQueue> held_; // the listener, for FirstDropped
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
+    ScriptedTcpPeer peer_;
 };

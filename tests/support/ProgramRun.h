@@ -11,8 +11,8 @@ struct ProgramRun {
     std::string output;
     std::string errors;
 
-    // Throws std::system_error when the program cannot be started. The program starts with
-    // SIGPIPE's default action, as from a shell, though this process ignores the signal.
+    // Throws std::system_error when the program cannot be started. The program starts with every
+    // signal's default action, as from a shell, though this process ignores SIGPIPE.
     static ProgramRun run(const std::vector<std::string>& command, const std::string& input = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The same, with nobody to read its standard output: the reader of a pipe that has gone.

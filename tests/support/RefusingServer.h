@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
+#include "ScriptedTcpPeer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 // A stand-in for the test server on 127.0.0.1 that refuses every connection as the real one
 // does: it writes `notice` right after the accept and closes, reading nothing. With `firstPart`,
@@ -13,22 +13,12 @@
 class RefusingServer {
 public:
     explicit RefusingServer(std::string notice, std::size_t firstPart = 0);
-    ~RefusingServer();
 
-    RefusingServer(const RefusingServer&) = delete;
-    RefusingServer& operator=(const RefusingServer&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    int refusedConnections() const { return refused_; }
+    std::uint16_t port() const { return peer_.port(); }
+    // Counted before the notice goes: a client that has read it may end, and its test look at
+    // the count, before the peer's thread runs again.
+    int refusedConnections() const { return peer_.accepted(); }
 
 private:
-    void refuseAll();
-
-    const std::string notice_;
-    const std::size_t firstPart_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> refused_{0};
-    std::thread thread_;
+    ScriptedTcpPeer peer_;
 };

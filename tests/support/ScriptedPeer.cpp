@@ -1,106 +1,29 @@
 #include "ScriptedPeer.h"
 
-#include "LoopbackAddress.h"
-#include "LoopbackPorts.h"
-
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
-// How often the peer's thread looks whether it should stop while it waits.
+// How often a read looks again for bytes while it waits.
 constexpr int PollMs = 20;
 // A client that neither writes nor closes within this time leaves its session unfinished.
 constexpr std::chrono::seconds SessionLimit{10};
 
-void resetAndClose(int connection) {
+void resetAndClose(ScriptedTcpPeer::Connection& connection) {
     const linger abortive{1, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    ::close(connection);
+    ::setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    connection.close();
 }
 
-} // namespace
-
-ScriptedPeer::ScriptedPeer(Script script, std::vector<std::uint8_t> reply, std::size_t replyAfter)
-    : script_(script)
-    , reply_(std::move(reply))
-    , replyAfter_(replyAfter) {
-    listener_ = ListenOnLoopback(4);
-    port_ = LoopbackAddress::portOf(listener_);
-    thread_ = std::thread([this] { serve(); });
-}
-
-ScriptedPeer::~ScriptedPeer() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    thread_.join();
-    if (held_ >= 0)
-        ::close(held_);
-    ::close(listener_);
-}
-
-std::optional<ScriptedPeer::Session>
-ScriptedPeer::waitForSession(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    finished_.wait_for(lock, timeout, [this] { return session_.has_value(); });
-    return session_;
-}
-
-void ScriptedPeer::serve() {
-    const int connection = acceptOne();
-    if (connection < 0)
-        return;
-    Session session = follow(connection);
-    const std::lock_guard lock(mutex_);
-    session_ = std::move(session);
-    finished_.notify_all();
-}
-
-int ScriptedPeer::acceptOne() {
-    while (true) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopping_)
-                return -1;
-        }
-        pollfd waitFor{listener_, POLLIN, 0};
-        if (::poll(&waitFor, 1, PollMs) > 0)
-            return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-}
-
-ScriptedPeer::Session ScriptedPeer::follow(int connection) {
-    Session session;
-    if (script_ == Script::ResetAfterAPause) {
-        std::this_thread::sleep_for(ResetPause);
-        resetAndClose(connection);
-        return session;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + SessionLimit;
-    bool open = true;
-    if (script_ == Script::WriteBack || script_ == Script::WriteBackAndHold) {
-        open = readUntil(connection, session, replyAfter_, deadline);
-        if (open)
-            ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-    }
-    if (open)
-        readUntil(connection, session, SIZE_MAX, deadline);
-    if (script_ == Script::WriteBackAndHold)
-        held_ = connection;
-    else
-        ::close(connection);
-    return session;
-}
-
-bool ScriptedPeer::readUntil(int connection, Session& session, std::size_t size,
-                             std::chrono::steady_clock::time_point deadline) {
+// Reads into `session` until it holds `size` bytes, the client closes or the session's time is
+// up; false once the connection has ended.
+bool readUntil(int connection, ScriptedPeer::Session& session, std::size_t size,
+               std::chrono::steady_clock::time_point deadline) {
     while (session.bytes.size() < size && std::chrono::steady_clock::now() < deadline) {
         pollfd waitFor{connection, POLLIN, 0};
         if (::poll(&waitFor, 1, PollMs) <= 0)
@@ -115,4 +38,45 @@ bool ScriptedPeer::readUntil(int connection, Session& session, std::size_t size,
         session.bytes.insert(session.bytes.end(), chunk, chunk + got);
     }
     return true;
+}
+
+} // namespace
+
+ScriptedPeer::ScriptedPeer(Script script, std::vector<std::uint8_t> reply, std::size_t replyAfter)
+    : script_(script)
+    , reply_(std::move(reply))
+    , replyAfter_(replyAfter)
+    , peer_([this](ScriptedTcpPeer::Connection& connection) { follow(connection); }, {.backlog = 4},
+            {.connections = 1}) {}
+
+std::optional<ScriptedPeer::Session>
+ScriptedPeer::waitForSession(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, timeout, [this] { return session_.has_value(); });
+    return session_;
+}
+
+void ScriptedPeer::follow(ScriptedTcpPeer::Connection& connection) {
+    Session session;
+    if (script_ == Script::ResetAfterAPause) {
+        std::this_thread::sleep_for(ResetPause);
+        resetAndClose(connection);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + SessionLimit;
+        bool open = true;
+        if (script_ == Script::WriteBack || script_ == Script::WriteBackAndHold) {
+            open = readUntil(connection.fd(), session, replyAfter_, deadline);
+            if (open)
+                ::send(connection.fd(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        }
+        if (open)
+            readUntil(connection.fd(), session, SIZE_MAX, deadline);
+        if (script_ == Script::WriteBackAndHold)
+            connection.hold();
+        else
+            connection.close();
+    }
+    const std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+    finished_.notify_all();
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +27,10 @@ std::system_error lastError(const std::string& what) {
 std::string makeLogFile() {
     std::string path =
         (std::filesystem::temp_directory_path() / "port-test-server-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) {
+    const Descriptor fd(::mkstemp(path.data()));
+    if (!fd) {
         throw lastError("cannot create the server log file");
     }
-    ::close(fd);
     return path;
 }
 
@@ -43,59 +41,32 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
-int exitCodeOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::size_t listenCount(const std::vector<std::string>& arguments) {
     return std::count_if(arguments.begin(), arguments.end(), [](const std::string& argument) {
         return argument == "--listen" || argument.starts_with("--listen=");
     });
 }
 
-int openLog(const std::string& logPath) {
-    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (logFd < 0) {
+Descriptor openLog(const std::string& logPath) {
+    Descriptor logFd(::open(logPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!logFd) {
         throw lastError("cannot open the server log file");
     }
     return logFd;
 }
 
-// Forks and runs the server with stdout on `outputFd` and stderr on `start.logFd`.
-pid_t spawn(const std::vector<std::string>& arguments, int outputFd,
-            const ServerProcess::Start& start) {
+// Runs the server with stdout on `outputFd` and stderr on `start.logFd`.
+ChildProcess spawn(const std::vector<std::string>& arguments, int outputFd,
+                   const ServerProcess::Start& start) {
     std::vector<std::string> command{PORT_TEST_SERVER_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2(outputFd, STDOUT_FILENO);
-        if (start.inputAndErrorClosed) {
-            ::close(STDIN_FILENO);
-            ::close(STDERR_FILENO);
-        } else {
-            ::dup2(start.logFd, STDERR_FILENO);
-        }
-        if (start.pendingSignal != 0) {
-            // Held back and sent: exec keeps both, so the program starts with it waiting.
-            sigset_t held;
-            ::sigemptyset(&held);
-            ::sigaddset(&held, start.pendingSignal);
-            ::sigprocmask(SIG_BLOCK, &held, nullptr);
-            ::kill(::getpid(), start.pendingSignal);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0) {
-        throw lastError("cannot start the server");
-    }
-    return pid;
+    const int closedOrInherited =
+        start.inputAndErrorClosed ? ChildProcess::Closed : ChildProcess::Inherited;
+    return ChildProcess(command,
+                        {.input = closedOrInherited,
+                         .output = outputFd,
+                         .errors = start.inputAndErrorClosed ? ChildProcess::Closed : start.logFd,
+                         .pendingSignal = start.pendingSignal});
 }
 
 // Reads one line, waiting at most until `deadline`; empty when the pipe closed or time ran out.
@@ -129,12 +100,12 @@ std::string readAll(int fd) {
     return content;
 }
 
-std::pair<int, int> makePipe() {
+std::pair<Descriptor, Descriptor> makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw lastError("cannot create a pipe");
     }
-    return {fds[0], fds[1]};
+    return {Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
 } // namespace
@@ -149,35 +120,26 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, con
     : logPath(makeLogFile()) {
     std::vector<std::string> arguments{"--listen", "127.0.0.1:0"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    const auto [readEnd, writeEnd] = makePipe();
-    outputFd = readEnd;
-    const int fileFd = start.logFd < 0 ? openLog(logPath) : -1;
+    auto [readEnd, writeEnd] = makePipe();
+    output = std::move(readEnd);
     try {
+        const Descriptor file = start.logFd < 0 ? openLog(logPath) : Descriptor();
         Start spawned = start;
-        spawned.logFd = fileFd >= 0 ? fileFd : start.logFd;
-        child = spawn(arguments, writeEnd, spawned);
+        spawned.logFd = file ? file.get() : start.logFd;
+        child.emplace(spawn(arguments, writeEnd.get(), spawned));
     } catch (...) {
-        if (fileFd >= 0) {
-            ::close(fileFd);
-        }
-        ::close(writeEnd);
-        ::close(outputFd);
         std::filesystem::remove(logPath);
         throw;
     }
-    if (fileFd >= 0) {
-        ::close(fileFd);
-    }
-    ::close(writeEnd);
+    writeEnd.reset();
     const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
     const std::string prefix = "listening on ";
     for (std::size_t i = 0; i < listenCount(arguments); ++i) {
-        const std::string line = readLine(outputFd, deadline);
+        const std::string line = readLine(output.get(), deadline);
         if (!line.starts_with(prefix)) {
             const int code = stop(SIGKILL);
             const std::string failure =
                 "port-test-server did not start (exit code " + std::to_string(code) + "): " + log();
-            ::close(outputFd);
             std::filesystem::remove(logPath);
             throw std::runtime_error(failure);
         }
@@ -186,10 +148,6 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments, con
 }
 
 ServerProcess::~ServerProcess() {
-    if (running()) {
-        stop(SIGKILL);
-    }
-    ::close(outputFd);
     std::error_code ignored;
     std::filesystem::remove(logPath, ignored);
 }
@@ -203,36 +161,20 @@ int ServerProcess::stop(int signal) {
     if (!running()) {
         throw std::logic_error("port-test-server is not running");
     }
-    ::kill(child, signal);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    child = -1;
-    return exitCodeOf(status);
+    child->signal(signal);
+    return child->wait().code;
 }
 
 std::optional<int> ServerProcess::stopWithin(std::chrono::milliseconds timeout, int signal) {
     if (!running()) {
         throw std::logic_error("port-test-server is not running");
     }
-    ::kill(child, signal);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (true) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) {
-            child = -1;
-            return exitCodeOf(status);
-        }
-        if (ended < 0 && errno != EINTR) {
-            throw lastError("cannot wait for port-test-server");
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            stop(SIGKILL);
-            return std::nullopt;
-        }
-        ::usleep(5000);
+    child->signal(signal);
+    if (const auto end = child->waitFor(timeout)) {
+        return end->code;
     }
+    stop(SIGKILL);
+    return std::nullopt;
 }
 
 std::string ServerProcess::log() const {
@@ -241,21 +183,18 @@ std::string ServerProcess::log() const {
 
 ServerProcess::Outcome ServerProcess::runToExit(const std::vector<std::string>& arguments) {
     const std::string logPath = makeLogFile();
-    const auto [readEnd, writeEnd] = makePipe();
-    const int logFd = openLog(logPath);
-    const pid_t pid = spawn(arguments, writeEnd, {.logFd = logFd});
-    ::close(logFd);
-    ::close(writeEnd);
-    const auto deadline = std::chrono::steady_clock::now() + RunToExitTimeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-        }
-        ::usleep(5000);
+    auto [readEnd, writeEnd] = makePipe();
+    ChildProcess server = [&] {
+        const Descriptor logFd = openLog(logPath);
+        return spawn(arguments, writeEnd.get(), {.logFd = logFd.get()});
+    }();
+    writeEnd.reset();
+    auto end = server.waitFor(RunToExitTimeout);
+    if (!end) {
+        server.signal(SIGKILL);
+        end = server.wait();
     }
-    Outcome outcome{exitCodeOf(status), readAll(readEnd), readFile(logPath)};
-    ::close(readEnd);
+    Outcome outcome{end->code, readAll(readEnd.get()), readFile(logPath)};
     std::filesystem::remove(logPath);
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
+#include "ChildProcess.h"
+#include "Descriptor.h"
 
 #include <chrono>
 #include <csignal>
@@ -40,14 +41,14 @@ public:
     std::uint16_t tcpPort() const;
     // Every printed address, as "127.0.0.1:40123" or "[::1]:40124", in --listen order.
     const std::vector<std::string>& listeningAddresses() const { return addresses; }
-    pid_t pid() const { return child; }
+    pid_t pid() const { return child ? child->pid() : -1; }
 
     // Sends `signal`, waits for the exit and gives the exit code, or 128 + the signal's number
     // when a signal ended the process.
     int stop(int signal = SIGTERM);
     // The same, but gives up after `timeout`: then kills the server and gives nullopt.
     std::optional<int> stopWithin(std::chrono::milliseconds timeout, int signal = SIGTERM);
-    bool running() const { return child > 0; }
+    bool running() const { return child && child->running(); }
 
     std::string log() const;
 
@@ -60,8 +61,9 @@ public:
     static Outcome runToExit(const std::vector<std::string>& arguments);
 
 private:
-    pid_t child = -1;
-    int outputFd = -1;
+    Descriptor output;
+    // After the output: a server still running is killed before its output closes.
+    std::optional<ChildProcess> child;
     std::string logPath;
     std::vector<std::string> addresses;
 };

@@ -1,41 +1,33 @@
 #include "SpawnLogged.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
+#include "Descriptor.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <system_error>
 
 extern char** environ;
 
 namespace {
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
+Descriptor openOrThrow(const std::string& path, int flags) {
+    Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
+    if (!fd)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    return fd;
 }
 
 } // namespace
 
-pid_t spawnLogged(std::vector<std::string> command, std::vector<std::string> environment,
-                  const std::string& logPath) {
-    const std::vector<char*> argv = pointersTo(command);
-    const std::vector<char*> envp = pointersTo(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot start " + command[0]);
-    return pid;
+ChildProcess spawnLogged(const std::vector<std::string>& command,
+                         std::vector<std::string> environment, const std::string& logPath) {
+    const Descriptor nothing = openOrThrow("/dev/null", O_RDONLY);
+    const Descriptor log = openOrThrow(logPath, O_WRONLY | O_CREAT | O_TRUNC);
+    return ChildProcess(command, {.input = nothing.get(),
+                                  .output = log.get(),
+                                  .errors = log.get(),
+                                  .environment = std::move(environment)});
 }
 
 std::vector<std::string> inheritedEnvironment() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -14,10 +16,6 @@ public:
     // std::system_error when the connection cannot be made.
     TcpPeer(std::uint16_t port, const std::string& source = "127.0.0.1",
             const std::string& server = "127.0.0.1");
-    ~TcpPeer();
-
-    TcpPeer(const TcpPeer&) = delete;
-    TcpPeer& operator=(const TcpPeer&) = delete;
 
     // One send with Nagle's algorithm off, so each call leaves as a segment of its own. False when
     // the connection is broken.
@@ -34,8 +32,8 @@ public:
     Reading readToEnd(std::chrono::milliseconds timeout);
 
     // For watching many peers at once (poll, epoll); the peer keeps owning it.
-    int descriptor() const { return fd; }
+    int descriptor() const { return fd.get(); }
 
 private:
-    int fd = -1;
+    Descriptor fd;
 };

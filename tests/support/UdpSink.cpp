@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -18,19 +17,12 @@ constexpr std::size_t MaxDatagramSize = 65536;
 
 UdpSink::UdpSink(const std::string& address, std::uint16_t port) {
     LoopbackAddress local(address, port);
-    fd = ::socket(local.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, local.get(), local.size()) != 0) {
+    fd.reset(::socket(local.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), local.get(), local.size()) != 0) {
         const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
         throw std::system_error(error, std::generic_category(), "cannot bind UDP " + address);
     }
-    boundPort = LoopbackAddress::portOf(fd);
-}
-
-UdpSink::~UdpSink() {
-    ::close(fd);
+    boundPort = LoopbackAddress::portOf(fd.get());
 }
 
 std::vector<UdpSink::Datagram> UdpSink::receive(std::size_t count,
@@ -55,12 +47,12 @@ std::vector<UdpSink::Datagram> UdpSink::drain() {
 }
 
 bool UdpSink::receiveOne(std::vector<Datagram>& into, int waitMilliseconds) {
-    pollfd waitFor{fd, POLLIN, 0};
+    pollfd waitFor{fd.get(), POLLIN, 0};
     if (::poll(&waitFor, 1, waitMilliseconds) <= 0) {
         return false;
     }
     Datagram datagram(MaxDatagramSize);
-    const ssize_t size = ::recv(fd, datagram.data(), datagram.size(), 0);
+    const ssize_t size = ::recv(fd.get(), datagram.data(), datagram.size(), 0);
     if (size < 0) {
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Descriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,10 +14,6 @@ public:
 
     // Port 0 binds a free port. Throws std::system_error when the address cannot be bound.
     explicit UdpSink(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
-    ~UdpSink();
-
-    UdpSink(const UdpSink&) = delete;
-    UdpSink& operator=(const UdpSink&) = delete;
 
     std::uint16_t port() const { return boundPort; }
 
@@ -27,6 +25,6 @@ public:
 private:
     bool receiveOne(std::vector<Datagram>& into, int waitMilliseconds);
 
-    int fd = -1;
+    Descriptor fd;
     std::uint16_t boundPort = 0;
 };

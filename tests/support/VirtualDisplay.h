@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <QSize>
 #include <QString>
 
@@ -11,7 +12,6 @@ public:
     // One screen of that size, 24 bits deep. Throws std::runtime_error when the server does not
     // start.
     explicit VirtualDisplay(QSize screen = QSize(1024, 768));
-    ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -21,6 +21,6 @@ public:
     void kill();
 
 private:
-    QProcess server_;
+    ChildProcess server_;
     QString name_;
 };

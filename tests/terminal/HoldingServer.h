@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ScriptedTcpPeer.h"
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 // A stand-in for the test server on 127.0.0.1 that reads each connection's requests until their
 // end and sends no ping. It closes the first connection then, as the real server does, so the
@@ -12,21 +12,12 @@
 class HoldingServer {
 public:
     HoldingServer();
-    ~HoldingServer();
 
-    HoldingServer(const HoldingServer&) = delete;
-    HoldingServer& operator=(const HoldingServer&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    int acceptedConnections() const { return accepted_; }
+    std::uint16_t port() const { return peer_.port(); }
+    // Counted once their requests have been read.
+    int acceptedConnections() const { return served_; }
 
 private:
-    void serve();
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::vector<int> held_; // only the serving thread touches it until it has ended
-    std::thread thread_;
+    std::atomic<int> served_{0};
+    ScriptedTcpPeer peer_;
 };

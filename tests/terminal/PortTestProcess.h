@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ChildProcess.h"
+#include "Descriptor.h"
 #include "PortTestProgram.h"
 
-#include <sys/types.h>
+#include <optional>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,19 +45,18 @@ public:
 
 private:
     void readAll();
-    void closeStalledOutput();
     bool waitFor(const std::string& written, const std::string& text,
                  std::chrono::milliseconds limit);
 
-    pid_t pid_ = -1;
     int endSignal_ = 0;
-    int output_ = -1; // our ends
+    Descriptor output_; // our ends; the reader closes those it reads at their end
     bool outputRead_ = true;
-    int errors_ = -1;
+    Descriptor errors_;
     std::mutex mutex_;
     std::condition_variable wrote_;
     std::string outputText_;
     std::string errorsText_;
     bool ended_ = false;
+    std::optional<ChildProcess> program_;
     std::thread reader_;
 };

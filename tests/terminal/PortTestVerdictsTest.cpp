@@ -2,6 +2,7 @@
 // ping arrives, fails when none does in time, and is busy here when this machine holds it.
 #include "PortTestProgram.h"
 
+#include "Descriptor.h"
 #include "FullAcceptQueue.h"
 #include "LoopbackPorts.h"
 #include "MisdirectingServer.h"
@@ -172,14 +173,13 @@ TEST(PortTestVerdicts, APingThatBeatsTheRequestsPassesItsPortWithATimeFromTheRun
 
 // Other bytes arriving on a tested port, from the server or from anyone (other traffic on 5060).
 void sendDatagram(std::uint16_t port, const Bytes& bytes) {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+    ::sendto(socket.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
-    ::close(socket);
 }
 
 // Only a datagram that opens with the ping code passes a port.

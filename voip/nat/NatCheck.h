@@ -50,8 +50,8 @@ struct NatLifetimeRange {
     std::optional<std::chrono::milliseconds> aliveAfter;
     // No value: it was still alive after the longest wait (`lifetimeBound`).
     std::optional<std::chrono::milliseconds> goneAfter;
-    // The keep-alive interval to set: at most half of what was seen to live (whole seconds,
-    // at least 1); none when even the shortest wait was too long.
+    // The keep-alive interval to set: at most half of what was seen to live, in whole seconds;
+    // none when that is under a second (or nothing lived).
     std::optional<std::chrono::seconds> keepAlive;
 };
 

@@ -33,9 +33,8 @@ StunPlaces places(bool full) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> datagram(data, size);
-    const asio::ip::udp::endpoint sources[] = {
-        {asio::ip::make_address("198.51.100.7"), 40000},
-        {asio::ip::make_address("2001:db8::7"), 40000}};
+    const asio::ip::udp::endpoint sources[] = {{asio::ip::make_address("198.51.100.7"), 40000},
+                                               {asio::ip::make_address("2001:db8::7"), 40000}};
     for (const bool full : {true, false}) {
         const StunPlaces responder = places(full);
         for (std::size_t place = 0; place < 4; ++place) {

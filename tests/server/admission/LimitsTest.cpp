@@ -3,12 +3,16 @@
 #include "RateLimiter.h"
 #include "RefusalTally.h"
 #include "SourcePrefix.h"
+#include "SourceShards.h"
 #include "TokenBucket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +143,170 @@ TEST(ConnectionLimiter, NearTheTotalLimitASourceHoldingItsShareIsRefusedAndNewSo
     limiter.release(third);
     limiter.release(second);
     EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+}
+
+// The share counts the sources holding slots at the moment: each holding one counts, and one that
+// has given all of its slots back does not.
+TEST(ConnectionLimiter, TheShareWhileBusyCountsTheSourcesHoldingSlotsNow) {
+    using Admission = ConnectionLimiter::Admission;
+    // Eight slots: from six on, each source may hold no more than its share of those six.
+    ConnectionLimiter limiter(8, 8);
+    const auto source = [](std::uint32_t i) { return asio::ip::address_v4(0x0A000000u + i); };
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(source(i)), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::HoldsShareWhileBusy)
+        << "six sources share six slots, one each";
+    EXPECT_EQ(limiter.tryAcquire(source(6)), Admission::Admitted);
+    EXPECT_EQ(limiter.tryAcquire(source(7)), Admission::Admitted)
+        << "seven sources holding one each: a new one is still below its share";
+    for (std::uint32_t i = 2; i < 8; ++i) {
+        limiter.release(source(i));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(source(1)), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::Admitted);
+    // Six open by two sources: a share is three. The first holds two, the second four.
+    EXPECT_EQ(limiter.tryAcquire(source(0)), Admission::Admitted)
+        << "sources that gave their slots back still counted";
+    EXPECT_EQ(limiter.tryAcquire(source(1)), Admission::HoldsShareWhileBusy);
+}
+
+TEST(ConnectionLimiter, ABalancersConnectionHoldsASlotOfTheTotalUntilItsHeaderIsRead) {
+    using Admission = ConnectionLimiter::Admission;
+    ConnectionLimiter limiter(2, 2);
+    EXPECT_TRUE(limiter.tryAcquireAwaitingHeader());
+    EXPECT_EQ(limiter.openConnections(), 1u);
+    EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted);
+    EXPECT_FALSE(limiter.tryAcquireAwaitingHeader()) << "every slot is taken";
+    EXPECT_EQ(limiter.openConnections(), 2u);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::FullForANewcomer);
+    limiter.releaseAwaitingHeader();
+    EXPECT_EQ(limiter.openConnections(), 1u);
+    EXPECT_EQ(limiter.tryAcquire(second), Admission::Admitted);
+
+    // Eight slots, busy from six: three waiting for their headers and three of one source make
+    // six, and that source, the only one, may hold all six of the share.
+    ConnectionLimiter busy(8, 8);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(busy.tryAcquireAwaitingHeader()) << i;
+        EXPECT_EQ(busy.tryAcquire(first), Admission::Admitted) << i;
+    }
+    EXPECT_EQ(busy.tryAcquire(first), Admission::Admitted)
+        << "the connections waiting for a header counted as a source";
+}
+
+TEST(RateLimiter, TracksEverySourceWhoseBucketIsStillRefilling) {
+    FakeClock clock;
+    // One run a minute: no bucket refills while the test runs, so a sweep may forget none.
+    RateLimiter limiter(clock, 1, 1);
+    constexpr std::uint32_t Sources = 3000;
+    for (std::uint32_t i = 0; i < Sources; ++i) {
+        limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + i));
+    }
+    EXPECT_EQ(limiter.trackedSources(), Sources);
+}
+
+// Networks next to each other, of either family, land in many shards: the locks they take are
+// mostly not each other's.
+TEST(SourceShards, SpreadsNeighbouringNetworksOfEitherFamilyOverTheShards) {
+    SourceShards<int> shards;
+    std::set<const void*> v4;
+    std::set<const void*> v6Networks;
+    // Whole addresses, as a source prefix of 128 bits counts them.
+    std::set<const void*> v6Hosts;
+    for (std::uint16_t i = 0; i < 1024; ++i) {
+        v4.insert(&shards.of(asio::ip::address_v4(0x0A000000u + i)));
+        asio::ip::address_v6::bytes_type network{0x20, 0x01, 0x0d, 0xb8};
+        network[4] = static_cast<std::uint8_t>(i >> 8);
+        network[5] = static_cast<std::uint8_t>(i);
+        v6Networks.insert(&shards.of(asio::ip::address_v6(network)));
+        asio::ip::address_v6::bytes_type host{0x20, 0x01, 0x0d, 0xb8};
+        host[14] = static_cast<std::uint8_t>(i >> 8);
+        host[15] = static_cast<std::uint8_t>(i);
+        v6Hosts.insert(&shards.of(asio::ip::address_v6(host)));
+    }
+    EXPECT_GT(v4.size(), SourceShards<int>::Count / 2);
+    EXPECT_GT(v6Networks.size(), SourceShards<int>::Count / 2);
+    EXPECT_GT(v6Hosts.size(), SourceShards<int>::Count / 2);
+}
+
+// Workers admit connections of the same sources at once: no cap may be overrun in between, and
+// every slot given back must be free again.
+TEST(ConnectionLimiter, HoldsBothCapsWhileManyThreadsAcquireAndReleaseAtOnce) {
+    using Admission = ConnectionLimiter::Admission;
+    // The sources could hold twelve between them: the total binds too.
+    constexpr std::size_t Total = 8;
+    constexpr std::size_t PerSource = 3;
+    constexpr int Threads = 4;
+    constexpr int Rounds = 20000;
+    ConnectionLimiter limiter(Total, PerSource);
+    const std::vector<asio::ip::address> sources{first, second, asio::ip::make_address("127.0.0.3"),
+                                                 asio::ip::make_address("2001:db8::3")};
+    std::vector<std::atomic<std::size_t>> held(sources.size());
+    std::atomic<std::size_t> open{0};
+    std::atomic<std::size_t> mostOpen{0};
+    std::atomic<std::size_t> mostFromOneSource{0};
+    const auto raise = [](std::atomic<std::size_t>& most, std::size_t now) {
+        for (auto seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < Threads; ++t) {
+            workers.emplace_back([&, t] {
+                std::vector<std::size_t> mine;
+                for (int i = 0; i < Rounds; ++i) {
+                    const auto which = static_cast<std::size_t>(i + t) % sources.size();
+                    if (limiter.tryAcquire(sources[which]) == Admission::Admitted) {
+                        raise(mostOpen, ++open);
+                        raise(mostFromOneSource, ++held[which]);
+                        mine.push_back(which);
+                    }
+                    if (mine.size() > 4 || (i % 3 == 0 && !mine.empty())) {
+                        --held[mine.back()];
+                        --open;
+                        limiter.release(sources[mine.back()]);
+                        mine.pop_back();
+                    }
+                }
+                for (const auto which : mine) {
+                    --held[which];
+                    --open;
+                    limiter.release(sources[which]);
+                }
+            });
+        }
+    }
+    EXPECT_LE(mostOpen.load(), Total);
+    EXPECT_LE(mostFromOneSource.load(), PerSource);
+    EXPECT_EQ(limiter.openConnections(), 0u);
+    for (std::size_t i = 0; i < PerSource; ++i) {
+        EXPECT_EQ(limiter.tryAcquire(first), Admission::Admitted) << i;
+    }
+}
+
+// Runs of one source start on every worker at once; together they get its burst, no more.
+TEST(RateLimiter, GivesASourceItsBurstOnceWhenManyThreadsAskAtOnce) {
+    FakeClock clock;
+    constexpr unsigned Burst = 1000;
+    constexpr int Threads = 4;
+    RateLimiter limiter(clock, Burst, 1);
+    std::atomic<unsigned> allowed{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < Threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (unsigned i = 0; i < Burst; ++i) {
+                    allowed += limiter.tryStartRun(first).allowed ? 1 : 0;
+                    // Other sources alongside, so the sweeps run meanwhile.
+                    limiter.tryStartRun(asio::ip::address_v4(0x0A000000u + t * Burst + i));
+                }
+            });
+        }
+    }
+    EXPECT_EQ(allowed.load(), Burst);
 }
 
 // Each report names only the refusals since the one before; past MaxSources sources, the rest are

@@ -1,5 +1,6 @@
 #include "DatagramSender.h"
 
+#include "Descriptor.h"
 #include "PingBytes.h"
 #include "UdpSink.h"
 
@@ -32,17 +33,15 @@ TEST(DatagramSender, SendsPingsWhenNoDescriptorIsLeft) {
     rlimit small = own;
     small.rlim_cur = 256;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
-    std::vector<int> taken;
-    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-        taken.push_back(fd);
+    std::vector<Descriptor> taken;
+    for (Descriptor fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+         fd = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC))) {
+        taken.push_back(std::move(fd));
     }
     const int why = errno;
     const std::uint16_t port = sink.port();
     const std::size_t sent = sender.sendPings(asio::ip::address_v4::loopback(), {&port, 1});
-    for (const int fd : taken) {
-        ::close(fd);
-    }
+    taken.clear();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     ASSERT_EQ(why, EMFILE) << "descriptors were not used up: the test proves nothing";
     EXPECT_EQ(sent, 1u);

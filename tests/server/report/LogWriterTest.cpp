@@ -1,6 +1,8 @@
 #include "LogWriter.h"
 #include "ServerLog.h"
 
+#include "Descriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,39 +30,29 @@ public:
     LogPipe() {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        readEnd = fds[0];
-        writeEnd = fds[1];
-        EXPECT_GT(::fcntl(writeEnd, F_SETPIPE_SZ, 4096), 0);
-    }
-    ~LogPipe() {
-        closeWriteEnd();
-        ::close(readEnd);
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+        EXPECT_GT(::fcntl(writeEnd.get(), F_SETPIPE_SZ, 4096), 0);
     }
 
-    int writer() const { return writeEnd; }
-    int reader() const { return readEnd; }
+    int writer() const { return writeEnd.get(); }
+    int reader() const { return readEnd.get(); }
     // Fills the pipe to the brim with lines "j", as a reader that stopped reading long ago left it.
     void fillUp() const {
-        const std::string path = "/proc/self/fd/" + std::to_string(writeEnd);
-        const int filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(filler, 0);
-        while (::write(filler, "j\n", 2) == 2) {
-        }
-        ::close(filler);
-    }
-    void closeWriteEnd() {
-        if (writeEnd >= 0) {
-            ::close(writeEnd);
-            writeEnd = -1;
+        const std::string path = "/proc/self/fd/" + std::to_string(writeEnd.get());
+        const Descriptor filler(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(filler.get(), 0);
+        while (::write(filler.get(), "j\n", 2) == 2) {
         }
     }
+    void closeWriteEnd() { writeEnd.reset(); }
 
     // Everything written until every writer has closed its end.
     std::vector<std::string> readAllLines() const {
         std::string text;
         char chunk[4096];
         ssize_t size = 0;
-        while ((size = ::read(readEnd, chunk, sizeof chunk)) > 0) {
+        while ((size = ::read(readEnd.get(), chunk, sizeof chunk)) > 0) {
             text.append(chunk, static_cast<std::size_t>(size));
         }
         std::vector<std::string> lines;
@@ -72,8 +64,8 @@ public:
     }
 
 private:
-    int readEnd = -1;
-    int writeEnd = -1;
+    Descriptor readEnd;
+    Descriptor writeEnd;
 };
 
 // A reader that comes back as the log ends: what was queued or on its way gets out then.

@@ -1,5 +1,6 @@
 #include "MetricsEndpoint.h"
 
+#include "Descriptor.h"
 #include "ProgramRun.h"
 #include "TcpPeer.h"
 
@@ -209,15 +210,16 @@ TEST_F(MetricsEndpointTest, AnEndedConnectionsTimeLimitLeavesOtherSocketsAlone) 
     ASSERT_EQ(scrape(urlOf("127.0.0.1", port, "/metrics")).status, 200);
     // Time for the library to close its end; the sockets made now take the lowest free numbers.
     std::this_thread::sleep_for(100ms);
-    std::vector<std::array<int, 2>> pairs(8);
+    std::vector<std::array<Descriptor, 2>> pairs(8);
     for (auto& ends : pairs) {
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        ends = {Descriptor(fds[0]), Descriptor(fds[1])};
     }
     std::this_thread::sleep_for(3 * RequestTime);
     for (const auto& ends : pairs) {
-        EXPECT_EQ(::send(ends[0], "x", 1, MSG_NOSIGNAL), 1) << "socket " << ends[0] << " was shut";
-        ::close(ends[0]);
-        ::close(ends[1]);
+        EXPECT_EQ(::send(ends[0].get(), "x", 1, MSG_NOSIGNAL), 1)
+            << "socket " << ends[0].get() << " was shut";
     }
 }
 

@@ -207,6 +207,16 @@ std::vector<Case> cases() {
          0,
          Client,
          {0x0009, 0x000a}},
+        {"an error that just fits leaves out its reason",
+         binding({{0x7777, {1, 2, 3, 4}}, padding(4)}),
+         0,
+         fullPlaces(),
+         Client,
+         {},
+         BindingError,
+         0,
+         Client,
+         {0x0009, 0x000a}},
         {"an unknown attribute it may ignore",
          binding({{0x8888, {1, 2, 3, 4}}, padding(80)}),
          0,
@@ -253,6 +263,11 @@ std::vector<Case> cases() {
     };
 }
 
+// Names the case in CTest's list instead of its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StunAnswerTest : public testing::TestWithParam<Case> {};
 
 TEST_P(StunAnswerTest, AnswersNoLargerThanTheRequest) {
@@ -276,6 +291,9 @@ TEST_P(StunAnswerTest, AnswersNoLargerThanTheRequest) {
     ASSERT_TRUE(answer.message);
     if (c.answerType == BindingSuccess) {
         EXPECT_EQ(addressIn(answer.message.get(), 0x0020), c.source);
+        if (stun_msg_attr(answer.message.get(), 0x0001)) {
+            EXPECT_EQ(addressIn(answer.message.get(), 0x0001), c.source);
+        }
         if (stun_msg_attr(answer.message.get(), 0x802b)) {
             EXPECT_EQ(addressIn(answer.message.get(), 0x802b), *c.places.at[c.from]);
         }

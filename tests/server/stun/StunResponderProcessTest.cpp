@@ -120,6 +120,11 @@ struct Case {
     bool toOtherPort = false;
 };
 
+// Names the case in CTest's list instead of its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StunResponderProcessTest : public testing::TestWithParam<Case> {};
 
 TEST_P(StunResponderProcessTest, AnswersAtOnceFromWhereAskedAndNeverLarger) {

@@ -15,6 +15,8 @@ TEST(LifetimeRangeTest, TheLadderIsFineAtFirstThenSparseAndEndsAtTheBound) {
     EXPECT_EQ(idleLadder(5000ms, 300000ms).size(), 20u);
     EXPECT_EQ(idleLadder(5000ms, 300000ms).back(), 300000ms);
     EXPECT_EQ(idleLadder(1000ms, 500ms), std::vector<milliseconds>{500ms});
+    // A bound on a rung is waited once.
+    EXPECT_EQ(idleLadder(1000ms, 4000ms), (std::vector<milliseconds>{1s, 2s, 3s, 4s}));
 }
 
 struct Case {

@@ -63,6 +63,10 @@ TEST(NatReportLinesTest, EachFindingInPlainWordsWithWhatToDo) {
          {"lives at least 300 seconds (the longest the search waited).\n",
           "to 150 seconds or less.\n"},
          {"RFC 4787"}},
+        {"a lifetime of two minutes exactly",
+         [](NatReport& r) { r.lifetimeOneExchange = range(100s, 120s, 50s); },
+         {"lives between 100 and 120 seconds.\n"},
+         {"RFC 4787"}},
         {"a lifetime within the recommendation",
          [](NatReport& r) { r.lifetimeOneExchange = range(160s, 200s, 80s); },
          {"lives between 160 and 200 seconds.\n"},
@@ -88,15 +92,18 @@ TEST(NatReportLinesTest, EachFindingInPlainWordsWithWhatToDo) {
              r.hairpinning = true;
          },
          {"Mapping: endpoint-independent.\n", "Filtering: endpoint-independent.\n",
-          "Hairpinning works"},
-         {"symmetric"}},
+          "Hairpinning works", "one outside port for every destination",
+          "lets in packets from anywhere"},
+         {"symmetric", "from where the phone has sent to first"}},
         {"address-dependent",
          [](NatReport& r) {
              r.mapping = NatBehaviour::AddressDependent;
              r.filtering = NatBehaviour::AddressDependent;
              r.hairpinning = false;
          },
-         {"Mapping: address-dependent.\n", "Filtering: address-dependent.\n", "No hairpinning"}},
+         {"Mapping: address-dependent.\n", "Filtering: address-dependent.\n", "No hairpinning",
+          "from where the phone has sent to first"},
+         {"from anywhere", "one outside port for every destination"}},
         {"a second NAT",
          [](NatReport& r) {
              r.mappedAddress = "203.0.113.5";
@@ -108,6 +115,10 @@ TEST(NatReportLinesTest, EachFindingInPlainWordsWithWhatToDo) {
              r.mappedAddress = "203.0.113.5";
              r.secondNat = false;
          },
+         {},
+         {"second NAT"}},
+        {"the router's own address unknown",
+         [](NatReport& r) { r.mappedAddress = "203.0.113.5"; },
          {},
          {"second NAT"}},
         {"could not run",

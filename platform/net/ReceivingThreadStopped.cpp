@@ -1,0 +1,3 @@
+#include "ReceivingThreadStopped.h"
+
+void receivingThreadStopped(std::uint16_t) {}
