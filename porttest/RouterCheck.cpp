@@ -50,6 +50,12 @@ void RouterCheck::forward(std::uint16_t port) {
         [this, run = run_, port, outcome] { forwarded(run, port, *outcome); });
 }
 
+std::optional<std::string> RouterCheck::routerAddress() const {
+    if (!answer_ || answer_->externalAddress.empty())
+        return std::nullopt;
+    return answer_->externalAddress;
+}
+
 bool RouterCheck::busy() const {
     return open_ > 0;
 }

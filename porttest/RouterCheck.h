@@ -42,6 +42,9 @@ public:
     // and a forward can help it; not after the router refused one for no reason it named.
     bool canForward(std::uint16_t port) const;
     void forward(std::uint16_t port);
+    // The internet address the router gave in this run's answer, "0.0.0.0" when it said it has
+    // none of its own (it sits behind another NAT); nothing when it did not answer.
+    std::optional<std::string> routerAddress() const;
     // Whether a question of this run is still open.
     bool busy() const;
     // Whether any question is still open, also one of an earlier run.

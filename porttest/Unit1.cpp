@@ -159,13 +159,16 @@ void TForm1::offerForwards(PortSlot& slot) {
                 [this, &slot, widget](QPoint at) {
                     QMenu* menu =
                         widget == slot.Port ? slot.Port->createStandardContextMenu() : new QMenu;
+                    if (const auto port = NatCheckMenu::portIn(slot.Port->text()))
+                        natCheck.addActions(*menu, {*port});
                     ForwardMenu::addActions(*menu, router, {slot.RequestedPort});
                     ForwardMenu::show(menu, *widget, at);
                 });
     }
 }
 
-// The log window is made after the main window, so its menu is set up at the first run.
+// The log window is made after the main window, so its menu is set up when it is first shown or
+// at the first run.
 void TForm1::offerForwardsInLog() {
     QPlainTextEdit* memo = LogForm->LogMemo;
     if (memo->contextMenuPolicy() == Qt::CustomContextMenu)
@@ -174,9 +177,30 @@ void TForm1::offerForwardsInLog() {
     connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](QPoint at) {
         QMenu* menu = memo->createStandardContextMenu();
         SipCheckMenu::addAction(*menu, sipCheck);
+        natCheck.addActions(*menu, typedPorts());
         ForwardMenu::addActions(*menu, router, requestedPorts());
         ForwardMenu::show(menu, *memo, at);
     });
+}
+
+std::vector<std::uint16_t> TForm1::typedPorts() const {
+    std::vector<std::uint16_t> ports;
+    for (const PortSlot& slot : slots_) {
+        const auto port = NatCheckMenu::portIn(slot.Port->text());
+        if (port && std::ranges::find(ports, *port) == ports.end())
+            ports.push_back(*port);
+    }
+    return ports;
+}
+
+// Against the test server's host, whose STUN service answers at its standard port. The router's
+// own address, where the last run learnt it, tells a second NAT further out.
+NatCheckSettings TForm1::natCheckSettings(std::uint16_t port) const {
+    NatCheckSettings settings = natCheckDefaults;
+    settings.stunHost = TCP.Host().toStdString();
+    settings.localPort = port;
+    settings.routerExternalAddress = router.routerAddress();
+    return settings;
 }
 
 std::vector<std::uint16_t> TForm1::requestedPorts() const {
@@ -235,6 +259,7 @@ void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> ADa
 }
 
 void TForm1::ViewLogClick() {
+    offerForwardsInLog();
     showToUser(*LogForm);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NatCheckMenu.h"
 #include "RouterCheck.h"
 #include "SipRewriteCheck.h"
 #include "TcpClient.h"
@@ -42,6 +43,12 @@ public:
     RouterCheck router{[this](const QString& message) { Log(message); }};
     // Checks whether a router rewrites SIP, after a run that tested the SIP port or on request.
     SipRewriteCheck sipCheck{[this](const QString& message) { Log(message); }};
+    // What the NAT check measures and how long it searches; the server, the port and the
+    // router's address are filled in for each check.
+    NatCheckSettings natCheckDefaults;
+    // Checks, when the user asks, how the router keeps, maps and filters a slot's UDP port.
+    NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
+                          [this](const QString& message) { Log(message); }};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,
@@ -94,6 +101,8 @@ private:
     void offerForwards(PortSlot& slot);
     void offerForwardsInLog();
     std::vector<std::uint16_t> requestedPorts() const;
+    std::vector<std::uint16_t> typedPorts() const;
+    NatCheckSettings natCheckSettings(std::uint16_t port) const;
     static UdpListener& listenerOf(const PortSlot& slot);
     std::unique_ptr<UdpListener> createListener(const PortSlot& slot);
     void resetSlots();

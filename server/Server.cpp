@@ -61,6 +61,11 @@ Server::Server(const ServerOptions& options, const Clock& clock, std::ostream& o
         workerServices.push_back({this->options, log, metrics, connectionLimiter, liveConnections,
                                   waitingConnections, worker->sender, worker->deadlines});
     }
+    if (options.stun.address) {
+        stunResponder = std::make_unique<StunResponder>(options.stun, clock, options.sourcePrefixV4,
+                                                        options.sourcePrefixV6);
+        metrics.addFamilies([this] { return stunResponder->metrics().render(); });
+    }
 }
 
 std::optional<std::string> Server::listen() {
@@ -71,6 +76,11 @@ std::optional<std::string> Server::listen() {
     }
     if (options.sip) {
         if (auto failure = listenForSip()) {
+            return failure;
+        }
+    }
+    if (stunResponder) {
+        if (auto failure = stunResponder->listen()) {
             return failure;
         }
     }
@@ -103,7 +113,7 @@ std::optional<std::string> Server::listenForSip() {
     for (auto& services : workerServices) {
         services.tokenIssuer = &*tokenIssuer;
     }
-    metrics.alsoRender([this] { return sipCounters.render(); });
+    metrics.addFamilies([this] { return sipCounters.render(); });
     const bool defaults = options.sipPorts.empty();
     const std::vector<std::uint16_t> ports =
         defaults
@@ -201,6 +211,10 @@ void Server::run() {
     if (metricsEndpoint) {
         const asio::ip::tcp::endpoint at{options.metrics->address(), metricsEndpoint->port()};
         out << "metrics on " << at << std::endl;
+    }
+    if (stunResponder) {
+        stunResponder->printPlaces(out);
+        stunResponder->start();
     }
     signals.async_wait([this](const std::error_code& error, int) {
         if (!error) {
@@ -397,6 +411,9 @@ void Server::runLeftOverHandlers() {
 
 void Server::stop() {
     notifyServiceManagerStopping();
+    if (stunResponder) {
+        stunResponder->stop();
+    }
     for (const auto& worker : workers) {
         for (const auto& loop : worker->acceptLoops) {
             loop->stop();

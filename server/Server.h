@@ -18,6 +18,7 @@
 #include "TcpEcho.h"
 #include "TokenIssuer.h"
 #include "UdpEcho.h"
+#include "StunResponder.h"
 #include "WaitingConnections.h"
 #include "Worker.h"
 
@@ -100,6 +101,8 @@ private:
     SipEchoCounters sipCounters;
     RateLimiter sipRate;
     std::optional<SipEchoServices> sipServices;
+    // Answers STUN on a thread of its own, when asked to; the metrics endpoint reads its counts.
+    std::unique_ptr<StunResponder> stunResponder;
     // Serves the counts from a thread of its own; stopped before they go.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     // What each worker's connections count against and send from, one per worker; each

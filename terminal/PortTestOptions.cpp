@@ -2,7 +2,9 @@
 
 #include "BuildSettings.h"
 #include "ManualStyleHelp.h"
+#include "NatOptions.h"
 #include "PortList.h"
+#include "ServerAddress.h"
 #include "UsageError.h"
 
 #include <CLI/CLI.hpp>
@@ -59,6 +61,7 @@ struct Words {
     bool sip = false;
     std::string sipEchoPorts = "5060,5080";
     std::string sipOtherPort = "0";
+    NatWords nat;
 };
 
 void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
@@ -106,6 +109,7 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
         ->type_name("PORT");
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
+    describeNatOptions(app, words.nat);
 }
 
 // Seconds in plain decimal, at most three places after the point: "3", "0.5", "0.25". Read by
@@ -218,9 +222,17 @@ PortTestCommandLine parsePortTestCommandLine(const std::vector<std::string>& arg
         app.parse(reversed);
         if (result.action == PortTestCommandLine::Action::Run) {
             result.form = formOf(words);
-            result.settings = settingsOf(words);
-            if (words.sip) {
-                result.sip = sipSettingsOf(words, result.settings);
+            result.nat = natSettingsOf(words.nat, ServerAddress::parse(words.server).host);
+            if (result.nat && words.sip) {
+                throw UsageError("--nat and --sip are two checks: ask for one at a time");
+            }
+            if (!result.nat) {
+                result.settings = settingsOf(words);
+                if (words.sip) {
+                    result.sip = sipSettingsOf(words, result.settings);
+                }
+            } else if (!words.ports.empty()) {
+                throw UsageError("--nat tests no ports: leave the ports out");
             }
         }
     } catch (const CLI::CallForHelp&) {

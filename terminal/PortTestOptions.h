@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NatCheck.h"
 #include "PortTest.h"
 #include "SipCheck.h"
 
@@ -26,6 +27,8 @@ struct PortTestCommandLine {
     // With an error too: the form asked for, which reports the error as well.
     ReportForm form = ReportForm::Text;
     std::string serverText; // --server as given, or the default
+    // With --nat: the NAT check to run instead of the port test.
+    std::optional<NatCheckSettings> nat;
     std::optional<std::string> error;
 };
 

@@ -1,6 +1,8 @@
 #include "InterruptSignals.h"
 #include "JsonReport.h"
 #include "NagiosReport.h"
+#include "NatReports.h"
+#include "NatRun.h"
 #include "PortTestOptions.h"
 #include "ProgressLine.h"
 #include "SipCheckRun.h"
@@ -110,6 +112,33 @@ int runSip(const PortTestCommandLine& commandLine) {
     return static_cast<int>(verdictOf(report));
 }
 
+// The NAT check instead of the port test, reported in the form asked for.
+int runNat(const PortTestCommandLine& commandLine) {
+    const NatRunReport run =
+        runNatFromTerminal(*commandLine.nat, std::cerr,
+                           commandLine.form != ReportForm::Quiet && ::isatty(STDERR_FILENO) == 1);
+    switch (commandLine.form) {
+    case ReportForm::Text:
+        for (const auto& line : natReportLines(run.report)) {
+            std::cout << line << "\n";
+        }
+        std::cout << std::flush;
+        break;
+    case ReportForm::Json:
+        std::cout << natJsonReport(run) << std::flush;
+        break;
+    case ReportForm::Nagios:
+        std::cout << natNagiosLine(run) << std::flush;
+        return natNagiosExitCode(run);
+    case ReportForm::Quiet:
+        break;
+    }
+    if (run.interruptedBy) {
+        InterruptSignals::endBy(*run.interruptedBy);
+    }
+    return natExitCode(run);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +163,9 @@ int main(int argc, char** argv) {
         case PortTestCommandLine::Action::Run:
             break;
         }
-        return commandLine.sip ? runSip(commandLine) : runTest(commandLine);
+        return commandLine.sip   ? runSip(commandLine)
+               : commandLine.nat ? runNat(commandLine)
+                                 : runTest(commandLine);
     } catch (const std::exception& error) {
         return reportUnmade(commandLine, error.what(), error.what(), "");
     }

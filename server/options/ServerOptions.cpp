@@ -146,6 +146,45 @@ bool setSipTokenKey(ServerOptions& options, const std::string& text) {
     return !text.empty();
 }
 
+template <typename Field> Setter stunNumber(Field StunOptions::*field, Range range) {
+    return [field, range](ServerOptions& options, const std::string& text) {
+        const auto value = parseNumber(text, range);
+        if (value) {
+            options.stun.*field = static_cast<Field>(*value);
+        }
+        return value.has_value();
+    };
+}
+
+// An address, or "off" for none: the command line can turn off what a file turned on.
+Setter stunAddress(std::optional<asio::ip::address> StunOptions::*field) {
+    return [field](ServerOptions& options, const std::string& text) {
+        if (text == "off") {
+            options.stun.*field = std::nullopt;
+            return true;
+        }
+        std::error_code error;
+        options.stun.*field = asio::ip::make_address(text, error);
+        return !error;
+    };
+}
+
+// What the STUN flags cannot mean together, if anything.
+std::optional<std::string> stunMismatch(const StunOptions& stun) {
+    if (!stun.address) {
+        return stun.secondAddress ? std::optional<std::string>("--stun-second-address needs --stun")
+                                  : std::nullopt;
+    }
+    if (stun.secondAddress && (stun.secondAddress->is_v4() != stun.address->is_v4() ||
+                               *stun.secondAddress == *stun.address)) {
+        return "--stun-second-address must be another address of the same family as --stun";
+    }
+    if (stun.alternatePort != 0 && stun.alternatePort == stun.port) {
+        return "--stun-alternate-port must differ from --stun-port";
+    }
+    return std::nullopt;
+}
+
 bool addProxyFrom(ServerOptions& options, const std::string& text) {
     std::string why;
     const auto range = AddressRange::parse(text, why);
@@ -236,6 +275,28 @@ const std::vector<ValueFlag>& valueFlags() {
          number(&ServerOptions::sipPerMinute, {1, 60'000})},
         {"--sip-burst", "N", "SIP echoes one source may have at once, 1..1000000 (default 60)",
          number(&ServerOptions::sipBurst, {1, 1'000'000})},
+        {"--stun", "ADDR",
+         "answer STUN Binding requests on UDP at ADDR, for the NAT check; never with more bytes "
+         "than the request, and only at once; 'off' turns it off (default: off)",
+         stunAddress(&StunOptions::address)},
+        {"--stun-second-address", "ADDR",
+         "a second address of this host for STUN, which the NAT check's mapping and filtering "
+         "tests need (default: none)",
+         stunAddress(&StunOptions::secondAddress)},
+        {"--stun-port", "PORT", "UDP port for STUN, 0..65535; 0 picks a free port (default 3478)",
+         stunNumber(&StunOptions::port, {0, 65535})},
+        {"--stun-alternate-port", "PORT",
+         "a second UDP port for STUN, 0..65535; 0 for none (default 3479)",
+         stunNumber(&StunOptions::alternatePort, {0, 65535})},
+        {"--stun-burst", "N", "STUN requests one source may send at once, 1..1000000 (default 100)",
+         stunNumber(&StunOptions::burst, {1, 1'000'000})},
+        {"--stun-per-minute", "N",
+         "STUN requests one source may send per minute, 1..1000000 (default 1200)",
+         stunNumber(&StunOptions::perMinute, {1, 1'000'000})},
+        {"--stun-total-per-second", "N",
+         "STUN requests answered per second from all sources together, 1..10000000 (default "
+         "20000)",
+         stunNumber(&StunOptions::totalPerSecond, {1, 10'000'000})},
     };
     return flags;
 }
@@ -335,6 +396,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return failure("invalid value '" + texts.quiet + "' for --quiet");
         }
         result.options.quiet = texts.quiet == "true";
+    }
+    if (const auto mismatch = stunMismatch(result.options.stun)) {
+        return failure(*mismatch);
     }
     if (result.options.listen.empty()) {
         result.options.listen.emplace_back(asio::ip::address_v4::any(), DefaultPort);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddressRange.h"
+#include "StunOptions.h"
 
 #include <asio/ip/tcp.hpp>
 
@@ -39,6 +40,7 @@ struct ServerOptions {
     std::optional<std::string> sipTokenKeyFile;
     unsigned sipPerMinute = 120;
     unsigned sipBurst = 60;
+    StunOptions stun;
 };
 
 // The SIP echo's ports when none are given: SIP's own and a second one, which an ALG that

@@ -242,5 +242,12 @@ std::string Metrics::render() const {
                 "Connections from an address not in --proxy-from that opened with a PROXY header.",
                 all.untrustedProxyHeaders);
     renderDurations(out, all.durations, all.durationSeconds);
-    return alsoRendered ? out.text + alsoRendered() : out.text;
+    for (const auto& renderThem : moreFamilies) {
+        out.text += renderThem();
+    }
+    return out.text;
+}
+
+void Metrics::addFamilies(std::function<std::string()> renderThem) {
+    moreFamilies.push_back(std::move(renderThem));
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the server has done since it started, for a Prometheus scraper. Each call is a few relaxed
 // atomic additions to the calling thread's own copy of the counts, safe from any thread and never
@@ -29,11 +30,12 @@ public:
     void repeatsStarted();
     void repeatsEnded();
 
+    // More families, from a part that keeps counts of its own (the SIP echo, the STUN
+    // responder), rendered after these in the order added. Added before the metrics are served.
+    void addFamilies(std::function<std::string()> renderThem);
+
     // Every metric in the Prometheus text exposition format.
     std::string render() const;
-
-    // Counts kept elsewhere (the SIP echo's), rendered after these. Set before serving.
-    void alsoRender(std::function<std::string()> more) { alsoRendered = std::move(more); }
 
     static constexpr std::string_view ContentType = "text/plain; version=0.0.4; charset=utf-8";
 
@@ -52,8 +54,6 @@ public:
 
 private:
     using Counter = std::atomic<std::uint64_t>;
-
-    std::function<std::string()> alsoRendered;
 
     struct Counts {
         Counter accepted{0};
@@ -76,4 +76,5 @@ private:
     };
 
     ThreadShards<Counts> counts;
+    std::vector<std::function<std::string()>> moreFamilies;
 };

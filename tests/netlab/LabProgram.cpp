@@ -1,14 +1,10 @@
 #include "LabProgram.h"
 
 #include "DrivenProgram.h"
-#include "HomeNetwork.h"
 #include "NamespaceScope.h"
 
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <stdexcept>
 
 namespace {
 
@@ -19,19 +15,31 @@ const QString HostsThenProgram =
 
 } // namespace
 
-void startLabProgram(QProcess& program, const NetNamespace& host, const QString& steps,
-                     const QTemporaryDir& directory) {
-    const QString hosts = directory.filePath(QStringLiteral("hosts"));
-    std::ofstream(hosts.toStdString()) << HomeNetwork::Server.address << " localhost\n";
-    QProcessEnvironment environment = DrivenProgramEnvironment(steps);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+LabProgram::LabProgram(const NetNamespace& host, const std::string& serverAddress,
+                       QProcessEnvironment environment) {
+    const QString hosts = directory_.filePath(QStringLiteral("hosts"));
+    std::ofstream(hosts.toStdString()) << serverAddress << " localhost\n";
     environment.insert(QStringLiteral("PT_DRIVER"),
                        environment.value(QStringLiteral("LD_PRELOAD")));
     environment.remove(QStringLiteral("LD_PRELOAD"));
-    program.setProcessEnvironment(environment);
+    program_.setProcessEnvironment(environment);
     const NamespaceScope on(host);
-    program.start(QStringLiteral("unshare"),
-                  {"--mount", "--propagation", "private", "--", "sh", "-c", HostsThenProgram, hosts,
-                   QStringLiteral(PT_PORT_TESTER)});
-    EXPECT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    program_.start(QStringLiteral("unshare"),
+                   {"--mount", "--propagation", "private", "--", "sh", "-c", HostsThenProgram,
+                    hosts, QStringLiteral(PT_PORT_TESTER)});
+    if (!program_.waitForStarted())
+        throw std::runtime_error("the program did not start: " +
+                                 program_.errorString().toStdString());
+}
+
+LabProgram::Ended LabProgram::waitForEnd(int timeoutMs) {
+    const bool inTime = FinishedInTime(program_, timeoutMs);
+    output_ += program_.readAllStandardOutput().toStdString();
+    return {inTime, program_.exitCode(), output_, program_.readAllStandardError().toStdString()};
+}
+
+std::string LabProgram::outputUntil(const std::string& text, int timeoutMs) {
+    while (output_.find(text) == std::string::npos && program_.waitForReadyRead(timeoutMs))
+        output_ += program_.readAllStandardOutput().toStdString();
+    return output_;
 }

@@ -1,15 +1,38 @@
 #pragma once
 
 #include <QProcess>
-#include <QString>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <string>
 
 class NetNamespace;
-class QTemporaryDir;
 
-// Starts the real program on a lab host, as a user there runs it, driven from inside its own
-// event loop by `steps` (tests/support/ProgramDriver.cpp). Its server host is the build-time
-// `localhost`; a hosts file of its own, in `directory` and mounted for the program alone, names
-// the lab's server so, as if the program had been built for it. Fails the test when it does not
-// start.
-void startLabProgram(QProcess& program, const NetNamespace& host, const QString& steps,
-                     const QTemporaryDir& directory);
+// The real program on a lab host, as a user there runs it. Its server host is the build-time
+// `localhost`; the host's own hosts file names the lab's server so, as if the program had been
+// built for it.
+class LabProgram {
+public:
+    // Starts it with `environment`, whose LD_PRELOAD (the program driver) goes to the program
+    // alone. Throws std::runtime_error when it does not start.
+    LabProgram(const NetNamespace& host, const std::string& serverAddress,
+               QProcessEnvironment environment);
+
+    struct Ended {
+        bool inTime;
+        int exitCode;
+        std::string output;
+        std::string errors;
+    };
+    // Waits for it to end by itself; one still running after `timeoutMs` is killed and did not
+    // end in time.
+    Ended waitForEnd(int timeoutMs);
+    // Reads its standard output until what it wrote holds `text` or `timeoutMs` passes without
+    // more; what it has written so far (waitForEnd's output holds it too).
+    std::string outputUntil(const std::string& text, int timeoutMs);
+
+private:
+    QTemporaryDir directory_;
+    QProcess program_;
+    std::string output_;
+};

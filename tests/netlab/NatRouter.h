@@ -27,6 +27,8 @@ public:
     NftRule loseIncomingDatagrams(int percent) const;
 
     const NetNamespace& host() const { return host_; }
+    const std::string& lanInterface() const { return lan_; }
+    const std::string& wanInterface() const { return wan_; }
 
 private:
     const NetNamespace& host_;

@@ -1,11 +1,8 @@
 // The real program on pc, as a user runs it, driven from inside its own event loop (tests/
-// support/ProgramDriver.cpp), pointed at the lab's server (LabProgram).
+// support/ProgramDriver.cpp).
 #include "DrivenProgram.h"
 #include "LabFixture.h"
 #include "LabProgram.h"
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,15 +18,12 @@ using RealProgram = LabFixture;
 TEST_F(RealProgram, OnPcPassesTheForwardedDefaultPortOnly) {
     scene->startServer(HomeNetwork::Server, LabServerPort);
     scene->keep(scene->network.router.forward(5060, HomeNetwork::Pc.address));
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    QProcess program;
-    startLabProgram(program, scene->network.host(HomeNetwork::Pc), Steps, directory);
-    ASSERT_FALSE(HasFailure());
-    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
-    const std::string errors = program.readAllStandardError().toStdString();
-    ASSERT_TRUE(finished) << errors;
-    EXPECT_EQ(program.exitCode(), 0) << errors;
-    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "Label1 [PASSED]\nLabel2 [FAILED]\n")
-        << errors;
+    QProcessEnvironment environment = DrivenProgramEnvironment(Steps);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    LabProgram program(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
+                       environment);
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    ASSERT_TRUE(ended.inTime) << ended.errors;
+    EXPECT_EQ(ended.exitCode, 0) << ended.errors;
+    EXPECT_EQ(ended.output, "Label1 [PASSED]\nLabel2 [FAILED]\n") << ended.errors;
 }

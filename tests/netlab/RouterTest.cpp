@@ -11,6 +11,7 @@
 #include "Unit2.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -41,6 +42,11 @@ const QString Offer = QStringLiteral(
     "To have the router forward a failed port to this computer, right-click its slot or this log.");
 const QString RouterAddress =
     QStringLiteral("The router answered over UPnP IGD: its internet address is 203.0.113.2.");
+
+// The forwards among a menu's entries: the menus offer other checks too.
+QStringList forwardsIn(const QStringList& entries) {
+    return entries.filter(QRegularExpression(QStringLiteral("^Forward UDP ")));
+}
 
 // scripts/screenshot sets PT_ROUTER_SCREENSHOT to have the log window, widened for its lines,
 // pictured for the README.
@@ -169,8 +175,9 @@ TEST_F(RouterAsked, NoRouterAnswersWhileTheWindowGoesOn) {
     EXPECT_EQ(logMessages().mid(runLines),
               QStringList{"No router answered UPnP or NAT-PMP (it may be switched off on the "
                           "router)."});
-    // Nothing to forward with: no menu.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    // Nothing to forward with: no forward offered.
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
 }
 
@@ -190,14 +197,15 @@ TEST_F(RouterAsked, TellsWhereEachFailedPortIsForwarded) {
                            "No forward for UDP 40002.", "No forward for UDP 40003.", Offer}))
         << daemons->log();
     pictureTheLogWindowIfAsked();
-    // A forward cannot mend a port forwarded elsewhere or here already: not offered. A status
-    // label has no entries of its own, so no menu opens.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    // A forward cannot mend a port forwarded elsewhere or here already: not offered.
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
     expectMade(forwardFrom(*mainWindow.Label3, SlotPorts[2]), SlotPorts[2]);
-    EXPECT_EQ(menu, QStringList{ForwardMenu::actionText(SlotPorts[2])});
+    EXPECT_EQ(forwardsIn(menu), QStringList{ForwardMenu::actionText(SlotPorts[2])});
 }
 
 TEST_F(RouterAsked, TheForwardOfferedIsMadeAndTheNextRunPasses) {
@@ -252,7 +260,8 @@ TEST_F(RouterAsked, BehindTheCarriersNatNoForwardCanHelp) {
                           "make the port reachable."})
         << daemons->log();
     // So no forward is offered either.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
 }
 
@@ -277,10 +286,11 @@ TEST_F(RouterAsked, BehindTheCarriersNatARouterThatLearntItsAddressByStunRefuses
                           "in front of this router, and then a forward on this router cannot make "
                           "the port reachable."});
     // Asking again in this run cannot help; the next run asks afresh and offers it again.
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label2, ForwardMenu::actionText(SlotPorts[1]))),
               QStringList());
     runAndAskRouter({F, F, F, F});
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label2, QString()),
+    EXPECT_EQ(forwardsIn(chooseFromContextMenu(*mainWindow.Label2, QString())),
               QStringList{ForwardMenu::actionText(SlotPorts[1])});
 }
 
@@ -300,7 +310,8 @@ TEST_F(RouterAsked, ARefusedRunAsksTheRouterNothing) {
     EXPECT_TRUE(warnings().front().startsWith("The test server did not run the test"));
     ASSERT_TRUE(waitForRouter());
     EXPECT_EQ(logMessages().back(), warnings().front());
-    EXPECT_EQ(chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0])),
+    EXPECT_EQ(forwardsIn(
+                  chooseFromContextMenu(*mainWindow.Label1, ForwardMenu::actionText(SlotPorts[0]))),
               QStringList());
 }
 

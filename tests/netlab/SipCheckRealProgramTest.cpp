@@ -6,7 +6,6 @@
 #include "SipCheckMenu.h"
 #include "SipCheckTold.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -72,20 +71,18 @@ TEST_P(SipCheckRealProgram, TellsInTheLogWhatTheCheckFound) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const QString gate = directory.filePath(QStringLiteral("gate"));
-    QProcess program;
-    startLabProgram(program, scene->network.host(HomeNetwork::Pc), stepsWith(gate), directory);
-    ASSERT_FALSE(HasFailure());
-    QString output;
-    while (!output.contains(QStringLiteral("Label4 ")) &&
-           program.waitForReadyRead(ProgramTimeoutMs))
-        output += QString::fromUtf8(program.readAllStandardOutput());
+    QProcessEnvironment environment = DrivenProgramEnvironment(stepsWith(gate));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    LabProgram program(scene->network.host(HomeNetwork::Pc), HomeNetwork::Server.address,
+                       environment);
+    program.outputUntil("Label4 ", ProgramTimeoutMs);
     afterTheRun(*scene, row);
     std::ofstream(gate.toStdString()) << "open\n";
-    const bool finished = FinishedInTime(program, ProgramTimeoutMs);
-    output += QString::fromUtf8(program.readAllStandardOutput());
-    const std::string errors = program.readAllStandardError().toStdString();
-    ASSERT_TRUE(finished) << errors;
-    EXPECT_EQ(program.exitCode(), 0) << errors;
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    const QString output = QString::fromStdString(ended.output);
+    const std::string& errors = ended.errors;
+    ASSERT_TRUE(ended.inTime) << errors;
+    EXPECT_EQ(ended.exitCode, 0) << errors;
     for (int label = 1; label <= 4; ++label)
         EXPECT_TRUE(output.contains(QStringLiteral("Label%1 [PASSED]\n").arg(label)))
             << output.toStdString();

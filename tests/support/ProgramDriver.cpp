@@ -8,6 +8,10 @@
 //   close:NAME   close the top-level window with that object name
 //   report:NAME  print "NAME visible" or "NAME hidden" on standard output
 //   label:NAME   print "NAME " and the text of the label with that object name on standard output
+//   menu:NAME=E  right-click the widget with that object name and choose entry E of its menu
+//   progress:NAME  print "NAME VALUE of MAXIMUM" of the progress bar with that object name
+//   last-line:NAME print "NAME " and the last line of the text box with that object name
+//   udp-sockets  print "udp-sockets N", the number of UDP sockets the program holds
 //   version      print "version " and the application's version on standard output
 //   application  print "application", the layout direction and the style sheet on standard output
 //   wait:MS      let the program run for MS milliseconds
@@ -23,6 +27,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +36,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -101,6 +109,35 @@ void answerBoxes() {
     poll->start(BoxPollMs);
 }
 
+// The inodes of the UDP sockets of this process's network namespace, from the kernel's tables.
+QSet<QString> udpSocketInodes() {
+    QSet<QString> inodes;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QStringList fields =
+                QString::fromLatin1(file.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() > 9)
+                inodes.insert(fields[9]);
+        }
+    }
+    return inodes;
+}
+
+int udpSocketsHeld() {
+    const QSet<QString> udp = udpSocketInodes();
+    int held = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")) && udp.contains(target.mid(8).chopped(1)))
+            ++held;
+    }
+    return held;
+}
+
 // Runs one step; returns the pause before the next one, or -1 when the step failed.
 int runStep(const QString& step) {
     const QString verb = step.section(QLatin1Char(':'), 0, 0);
@@ -138,6 +175,24 @@ int runStep(const QString& step) {
         if (!target)
             return -1;
         std::printf("%s %s\n", qPrintable(argument), qPrintable(target->text()));
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("progress")) {
+        auto* target = qobject_cast<QProgressBar*>(widget(argument));
+        if (!target)
+            return -1;
+        std::printf("%s %d of %d\n", qPrintable(argument), target->value(), target->maximum());
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("last-line")) {
+        auto* target = qobject_cast<QPlainTextEdit*>(widget(argument));
+        if (!target)
+            return -1;
+        const QStringList lines =
+            target->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        std::printf("%s %s\n", qPrintable(argument),
+                    qPrintable(lines.isEmpty() ? QString() : lines.last()));
+        std::fflush(stdout);
+    } else if (verb == QLatin1String("udp-sockets")) {
+        std::printf("udp-sockets %d\n", udpSocketsHeld());
         std::fflush(stdout);
     } else if (verb == QLatin1String("version")) {
         std::printf("version %s\n", qPrintable(QCoreApplication::applicationVersion()));

@@ -138,6 +138,27 @@ TEST(ServerOptions, HelpAndVersionAreActions) {
     }
 }
 
+TEST(ServerOptions, StunIsOffUnlessGivenAnAddressAndOffTurnsItOff) {
+    const auto defaults = parseCommandLine({});
+    EXPECT_FALSE(defaults.options.stun.address);
+    const auto commandLine =
+        parseCommandLine({"--stun", "192.0.2.1", "--stun-second-address=192.0.2.2", "--stun-port",
+                          "3000", "--stun-alternate-port", "0", "--stun-burst", "7",
+                          "--stun-per-minute", "70", "--stun-total-per-second", "700"});
+    ASSERT_FALSE(commandLine.error) << *commandLine.error;
+    const auto& stun = commandLine.options.stun;
+    EXPECT_EQ(stun.address, asio::ip::make_address("192.0.2.1"));
+    EXPECT_EQ(stun.secondAddress, asio::ip::make_address("192.0.2.2"));
+    EXPECT_EQ(stun.port, 3000u);
+    EXPECT_EQ(stun.alternatePort, 0u);
+    EXPECT_EQ(stun.burst, 7u);
+    EXPECT_EQ(stun.perMinute, 70u);
+    EXPECT_EQ(stun.totalPerSecond, 700u);
+    const auto off = parseCommandLine({"--stun", "192.0.2.1", "--stun", "off"});
+    ASSERT_FALSE(off.error) << *off.error;
+    EXPECT_FALSE(off.options.stun.address);
+}
+
 struct BadCase {
     Arguments arguments;
     std::string error;
@@ -177,6 +198,16 @@ TEST(ServerOptions, RejectsBadFlagsWithAMessageNamingTheProblem) {
          "invalid value for --proxy-from: '10.0.0.1/8' has bits set after its prefix; the range "
          "it names is 10.0.0.0/8"},
         {{"--metrics", "localhost:9100"}, "invalid value 'localhost:9100' for --metrics"},
+        {{"--stun", "localhost"}, "invalid value 'localhost' for --stun"},
+        {{"--stun-second-address", "127.0.0.3"}, "--stun-second-address needs --stun"},
+        {{"--stun", "127.0.0.2", "--stun-second-address", "::1"},
+         "--stun-second-address must be another address of the same family as --stun"},
+        {{"--stun", "127.0.0.2", "--stun-second-address", "127.0.0.2"},
+         "--stun-second-address must be another address of the same family as --stun"},
+        {{"--stun", "127.0.0.2", "--stun-alternate-port", "3478"},
+         "--stun-alternate-port must differ from --stun-port"},
+        {{"--stun-port", "65536"}, "invalid value '65536' for --stun-port"},
+        {{"--stun-burst", "0"}, "invalid value '0' for --stun-burst"},
         {{"--config", "/nonexistent/port-test-server.conf"},
          "cannot read the configuration file /nonexistent/port-test-server.conf: No such file or "
          "directory"},
