@@ -15,10 +15,10 @@
 #include "SipEchoServices.h"
 #include "StopSignals.h"
 #include "StreamSocket.h"
+#include "StunResponder.h"
 #include "TcpEcho.h"
 #include "TokenIssuer.h"
 #include "UdpEcho.h"
-#include "StunResponder.h"
 #include "WaitingConnections.h"
 #include "Worker.h"
 

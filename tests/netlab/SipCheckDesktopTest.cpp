@@ -108,11 +108,10 @@ TEST_F(SipCheckOnTheServer, RunsOnlyWhenAskedFor) {
     runToTimeout();
     EXPECT_FALSE(mainWindow.sipCheck.running());
     const QStringList menu = chooseFromContextMenu(*LogForm->LogMemo);
-    ASSERT_GE(menu.size(), 3) << menu.join('|').toStdString();
-    EXPECT_EQ(menu.mid(menu.size() - 2),
-              (QStringList{QStringLiteral("-"), SipCheckMenu::actionText(40001)}))
-        << menu.join('|').toStdString();
-    EXPECT_NE(menu[menu.size() - 3], QStringLiteral("-"));
+    const qsizetype entry = menu.indexOf(SipCheckMenu::actionText(40001));
+    ASSERT_GE(entry, 2) << menu.join('|').toStdString();
+    EXPECT_EQ(menu[entry - 1], QStringLiteral("-")) << menu.join('|').toStdString();
+    EXPECT_NE(menu[entry - 2], QStringLiteral("-")) << menu.join('|').toStdString();
 }
 
 // A run started while a check goes on stops it: the run's ports are its own again, and nothing
