@@ -117,11 +117,15 @@ TEST_P(NatCheckServersTest, FindsTheOpenPathOfLoopback) {
     const NatCheckSettings settings = quickSettings(*service);
     std::atomic<bool> cancel{false};
     std::vector<std::pair<double, std::string>> progress;
+    const auto began = std::chrono::steady_clock::now();
     const NatReport report =
         runNatCheck(settings, cancel, [&](double fraction, const std::string& what) {
             progress.emplace_back(fraction, what);
         });
     expectOpenPath(report, settings);
+    // What it says lived that long was waited for: a stream's trials make their second exchange
+    // three seconds after the first, then wait their idle time.
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 3s + settings.lifetimeBound);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().first, 1.0);
     for (std::size_t i = 1; i < progress.size(); ++i) {
