@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -15,34 +16,18 @@ using PathKey = std::pair<std::string, int>;
 
 const std::string Server = std::string(HomeNetwork::Server.address) + ":8585";
 
-const char* outcomeName(SipCheckVerdict verdict) {
-    switch (verdict) {
-    case SipCheckVerdict::Clean:
-        return "clean";
-    case SipCheckVerdict::Lossy:
-        return "lossy";
-    case SipCheckVerdict::Rewritten:
-        return "rewritten";
-    case SipCheckVerdict::CouldNotRun:
-        break;
-    }
-    return "could-not-run";
-}
-
-const char* couldNotRunName(SipCheckReport::Outcome outcome) {
-    switch (outcome) {
-    case SipCheckReport::Outcome::Unreachable:
-        return "unreachable";
-    case SipCheckReport::Outcome::TooOld:
-        return "too-old";
-    case SipCheckReport::Outcome::Refused:
-        return "refused";
-    case SipCheckReport::Outcome::Ran:
-    case SipCheckReport::Outcome::Cancelled:
-        break;
-    }
-    return "(none)";
-}
+// The words the JSON report uses, as docs/port-test.md lists them.
+const std::map<SipCheckVerdict, std::string> OutcomeWords{
+    {SipCheckVerdict::Clean, "clean"},
+    {SipCheckVerdict::Lossy, "lossy"},
+    {SipCheckVerdict::Rewritten, "rewritten"},
+    {SipCheckVerdict::CouldNotRun, "could-not-run"},
+};
+const std::map<SipCheckReport::Outcome, std::string> CouldNotRunWords{
+    {SipCheckReport::Outcome::Unreachable, "unreachable"},
+    {SipCheckReport::Outcome::TooOld, "too-old"},
+    {SipCheckReport::Outcome::Refused, "refused"},
+};
 
 std::set<PathKey> keysOf(const std::vector<SipPathName>& paths) {
     std::set<PathKey> keys;
@@ -130,14 +115,14 @@ TEST_P(SipCheckPortTest, ReportsWhatTheCheckFound) {
     const Json report = Json::parse(ran.output, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << ran.output;
     EXPECT_EQ(report["check"], "sip");
-    EXPECT_EQ(report["outcome"], outcomeName(row.verdict)) << ran.output;
+    EXPECT_EQ(report["outcome"], OutcomeWords.at(row.verdict)) << ran.output;
     EXPECT_EQ(report["exitCode"], static_cast<int>(row.verdict));
     QStringList lines;
     for (const Json& line : report["lines"])
         lines << QString::fromStdString(line.get<std::string>());
     expectTold(lines, row);
     if (row.couldNotRun) {
-        EXPECT_EQ(report["couldNotRun"], couldNotRunName(*row.couldNotRun)) << ran.output;
+        EXPECT_EQ(report["couldNotRun"], CouldNotRunWords.at(*row.couldNotRun)) << ran.output;
         return;
     }
     EXPECT_EQ(report["localAddress"], HomeNetwork::Pc.address);
