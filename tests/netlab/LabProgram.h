@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -33,6 +34,6 @@ public:
 
 private:
     QTemporaryDir directory_;
-    QProcess program_;
+    ChildProcess program_;
     std::string output_;
 };

@@ -11,7 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTest>
 
 #include <fstream>
@@ -112,16 +111,16 @@ TEST_F(LabTest, SweepsTheLabsOfEndedProcessesOnly) {
     const NetNamespace running(live);
     // What a killed test leaves: a lab namespace with a program still running inside. Named only
     // once the program is in it, as other test processes may sweep at any moment.
-    QProcess leftRunning;
-    leftRunning.start("unshare", {"--net", "sleep", "60"});
-    ASSERT_TRUE(leftRunning.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(leftRunning.processId()) == "sleep"; }));
+    std::optional<ChildProcess> leftRunning;
+    ASSERT_NO_THROW(leftRunning.emplace(std::vector<std::string>{"unshare", "--net", "sleep", "60"},
+                                        ChildProcess::Start{}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandOf(leftRunning->pid()) == "sleep"; }));
     const std::string stale = "ptlab-" + std::to_string(endedProcess()) + "-0-pc";
-    RunLabCommand({"ip", "netns", "attach", stale, std::to_string(leftRunning.processId())});
+    RunLabCommand({"ip", "netns", "attach", stale, std::to_string(leftRunning->pid())});
 
     SweepStaleLabs();
 
-    EXPECT_TRUE(leftRunning.waitForFinished(5000));
+    EXPECT_TRUE(leftRunning->waitFor(std::chrono::milliseconds(5000)));
     const std::set<std::string> names = namespaceNames();
     EXPECT_FALSE(names.contains(stale));
     EXPECT_TRUE(names.contains(live));

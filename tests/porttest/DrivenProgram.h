@@ -2,7 +2,6 @@
 
 #include "NoSessionBus.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -18,15 +17,4 @@ inline QProcessEnvironment DrivenProgramEnvironment(const QString& steps) {
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        sanitizerOptions + QStringLiteral(":verify_asan_link_order=0"));
     return environment;
-}
-
-// For a program started with QProcess (the lab's real-program test; a ChildProcess waits with
-// waitFor() and is killed when it goes): waits for it to end; one still running after `timeoutMs`
-// is killed, and false is given.
-inline bool FinishedInTime(QProcess& program, int timeoutMs) {
-    if (program.waitForFinished(timeoutMs))
-        return true;
-    program.kill();
-    program.waitForFinished();
-    return false;
 }
