@@ -28,6 +28,10 @@ TEST(SipFraming, AMessageEndsAfterItsHeadAndTheBodyItsContentLengthCounts) {
         {Head + "content-length:4\r\n\r\nbody", Kind::Complete, Head.size() + 24},
         {Head + "\r\n", Kind::Complete, Head.size() + 2},
         {"OPTIONS sip:a SIP/2.0\nl: 1\n\nx", Kind::Complete, 29},
+        {Head + "Content-Length: 12\r\n\r\ntwelve bytes", Kind::Complete, Head.size() + 34},
+        {Head + "Content-Length: 00000004\r\n\r\nbody", Kind::Complete, Head.size() + 32},
+        // "c" is Content-Type's compact name, not a length.
+        {Head + "c: application/sdp\r\nl: 4\r\n\r\nbody", Kind::Complete, Head.size() + 32},
         {Head + "Content-Length: 4\r\n\r\nbod", Kind::NeedMoreBytes, 0},
         {Head, Kind::NeedMoreBytes, 0},
         {"", Kind::NeedMoreBytes, 0},
