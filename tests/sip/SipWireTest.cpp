@@ -41,6 +41,11 @@ TEST(SipFraming, AMessageEndsAfterItsHeadAndTheBodyItsContentLengthCounts) {
         {Head + "Content-Length: 9000\r\n\r\n", Kind::Invalid, 0},
         {Head + "Content-Length: 1\r\nl: 2\r\n\r\nxx", Kind::Invalid, 0},
         {Head + "X: " + std::string(MaxSipMessageSize, 'a'), Kind::Invalid, 0},
+        {Head + "Content-Length: 4\r\nl: 4\r\n\r\nbody", Kind::Complete, Head.size() + 31},
+        // At exactly the largest size a message still frames; a head that fills it cannot end.
+        {Head + "X: " + std::string(MaxSipMessageSize - Head.size() - 7, 'a') + "\r\n\r\n",
+         Kind::Complete, MaxSipMessageSize},
+        {Head + "X: " + std::string(MaxSipMessageSize - Head.size() - 3, 'a'), Kind::Invalid, 0},
     };
     for (const auto& c : cases) {
         const auto frame = frameSipMessage(c.bytes, MaxSipMessageSize);
