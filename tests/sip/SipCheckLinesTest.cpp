@@ -55,6 +55,19 @@ SipCheckReport withRewrite(bool staleLength) {
                 path(SipTransport::Tcp, 40000)});
 }
 
+// A helper that drops calls but lets the registration through loses more than the large one.
+SipPath callsLost() {
+    auto udp = path(SipTransport::Udp, 5060, Outcome::Lost);
+    udp.exchanges[1] = exchange(SipRequestKind::Invite, Outcome::Lost);
+    return udp;
+}
+
+SipPath portInUse() {
+    auto udp = path(SipTransport::Udp, 40000, Outcome::NotSent, Outcome::NotSent);
+    udp.problem = "port 40000 is in use";
+    return udp;
+}
+
 TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
     SipCheckReport tooOld;
     tooOld.outcome = SipCheckReport::Outcome::TooOld;
@@ -85,7 +98,8 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost, Outcome::Lost),
               path(SipTransport::Tcp, 5060)}),
          SipCheckVerdict::Lossy,
-         {"lost over UDP, while over TCP they arrived", "set the phone to use TCP"}},
+         {"lost over UDP, while over TCP they arrived", "set the phone to use TCP",
+          "SIP check: nothing rewrote the SIP messages that arrived."}},
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost), path(SipTransport::Tcp, 5060)}),
          SipCheckVerdict::Lossy,
          {"the large message (1400 bytes) was lost, the smaller ones arrived",
@@ -93,7 +107,14 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost, Outcome::Lost),
               path(SipTransport::Tcp, 5060, Outcome::Lost, Outcome::Lost)}),
          SipCheckVerdict::Lossy,
-         {"got no echo (no answer over UDP)", "firewall"}},
+         {"over UDP from port 5060 to the server's port 5060: the registration got no echo (no "
+          "answer over UDP)",
+          "firewall"}},
+        {ran({callsLost()}), SipCheckVerdict::Lossy, {"5060: the call got no echo"}},
+        {ran({path(SipTransport::Udp, 5060), path(SipTransport::Tcp, 5060), portInUse()}),
+         SipCheckVerdict::Lossy,
+         {"SIP check over UDP from port 40000 to the server's port 5080 could not run: port 40000 "
+          "is in use; stop what uses the port"}},
         {tooOld, SipCheckVerdict::CouldNotRun, {"this server does not offer that check"}},
         {refused, SipCheckVerdict::CouldNotRun, {"refused it for now; try again in 40 seconds"}},
         {unreachable,
@@ -107,6 +128,10 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
             EXPECT_NE(text.find(words), std::string::npos) << words << "\nin:\n" << text;
     }
     EXPECT_EQ(allOf(withRewrite(false)).find("Content-Length"), std::string::npos);
+    // Paths that ran tell nothing of their own when nothing went wrong.
+    EXPECT_EQ(
+        sipCheckLines(ran({path(SipTransport::Udp, 5060), path(SipTransport::Tcp, 5060)})).size(),
+        1u);
 }
 
 TEST(SipRequests, TheLanAddressStandsWhereAPhonePutsItsOwn) {
