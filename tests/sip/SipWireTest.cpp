@@ -65,7 +65,11 @@ TEST(EchoRecord, ARecordReadsBackExactlyAndAnythingElseIsNone) {
     // Folded by a relay into lines, it still reads.
     std::string folded = encodeEchoRecord(records[0]);
     folded.insert(10, "\r\n");
+    folded.insert(20, " \t");
     EXPECT_EQ(decodeEchoRecord(folded), records[0]);
+    for (const EchoRecord& odd :
+         {EchoRecord{"sctp", "198.51.100.7", 5060, "x"}, EchoRecord{"udp", "", 5060, "x"}})
+        EXPECT_EQ(decodeEchoRecord(encodeEchoRecord(odd)), std::nullopt) << odd.transport;
     for (const std::string& body : {std::string(), std::string("not base64 at all!"),
                                     std::string("UFQtRUNITyAx"), std::string("AAAA")})
         EXPECT_EQ(decodeEchoRecord(body), std::nullopt) << body;
