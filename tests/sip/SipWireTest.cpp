@@ -60,8 +60,15 @@ TEST(EchoRecord, ARecordReadsBackExactlyAndAnythingElseIsNone) {
         {"tcp", "2001:db8::7", 1, std::string("\0\xff\r\n binary", 11)},
         {"udp", "203.0.113.1", 65535, ""},
     };
-    for (const auto& record : records)
-        EXPECT_EQ(decodeEchoRecord(encodeEchoRecord(record)), record) << record.address;
+    for (const auto& record : records) {
+        const std::string encoded = encodeEchoRecord(record);
+        EXPECT_EQ(decodeEchoRecord(encoded), record) << record.address;
+        // It travels as a body of text: nothing but base64's letters.
+        EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789+/="),
+                  std::string::npos)
+            << record.address;
+    }
     // Folded by a relay into lines, it still reads.
     std::string folded = encodeEchoRecord(records[0]);
     folded.insert(10, "\r\n");
