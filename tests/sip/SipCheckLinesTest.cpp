@@ -143,8 +143,15 @@ TEST(SipRequests, TheLanAddressStandsWhereAPhonePutsItsOwn) {
           "From: <sip:port-test@192.0.2.10>", "To: <sip:echo@192.0.2.10>",
           "Contact: <sip:port-test@192.0.2.10:5062;transport=tcp>", "CSeq: 3 INVITE\r\n",
           "X-PT-Token: 0a\r\n", "o=port-test u 1 IN IP4 192.0.2.10\r\n", "c=IN IP4 192.0.2.10\r\n",
-          "m=audio 49170 RTP/AVP"})
+          "m=audio 49170 RTP/AVP", "Max-Forwards: 70\r\n", "Call-ID: u@192.0.2.10\r\n",
+          "Content-Type: application/sdp\r\n"})
         EXPECT_NE(invite.find(part), std::string::npos) << part;
+    EXPECT_EQ(invite.find("Expires:"), std::string::npos);
+    // A registration that leaves nothing registered, with no body to type.
+    const std::string registration =
+        sipRequest({SipRequestKind::Register, SipTransport::Udp, "192.0.2.10", 5062, "0a", 1, "u"});
+    EXPECT_NE(registration.find("Expires: 0\r\n"), std::string::npos);
+    EXPECT_EQ(registration.find("Content-Type:"), std::string::npos);
     EXPECT_GT(
         sipRequest({SipRequestKind::Large, SipTransport::Udp, "192.0.2.10", 5062, "0a", 3, "u"})
             .size(),
