@@ -198,6 +198,12 @@ TEST(SipEchoProcess, BehindATrustedBalancerTheClientItNamesIsTheSource) {
     EXPECT_EQ(read.record->address, "203.0.113.9");
     EXPECT_EQ(read.record->port, 5555);
 
+    // A header that is not one ends the connection at once, long before its deadline.
+    const SipEchoServer patient({"--proxy-from", "127.0.0.1/32", "--read-deadline-ms", "600000"});
+    TcpPeer bad(patient.echoPort);
+    bad.send(bytesOf("PROXY nonsense\r\n" + sent));
+    EXPECT_NE(bad.readToEnd(AnswerLimit).end, TcpPeer::End::StillOpen);
+
     TcpPeer control(server.process.tcpPort());
     control.send(bytesOf("PROXY TCP4 127.0.0.2 127.0.0.1 4444 8585\r\n"));
     const auto question = EncodePingRequest(AddressTokenQuestion);
