@@ -55,6 +55,19 @@ SipCheckReport withRewrite(bool staleLength) {
                 path(SipTransport::Tcp, 40000)});
 }
 
+// A helper that drops calls but lets the registration through loses more than the large one.
+SipPath callsLost() {
+    auto udp = path(SipTransport::Udp, 5060, Outcome::Lost);
+    udp.exchanges[1] = exchange(SipRequestKind::Invite, Outcome::Lost);
+    return udp;
+}
+
+SipPath portInUse() {
+    auto udp = path(SipTransport::Udp, 40000, Outcome::NotSent, Outcome::NotSent);
+    udp.problem = "port 40000 is in use";
+    return udp;
+}
+
 TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
     SipCheckReport tooOld;
     tooOld.outcome = SipCheckReport::Outcome::TooOld;
@@ -85,7 +98,8 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost, Outcome::Lost),
               path(SipTransport::Tcp, 5060)}),
          SipCheckVerdict::Lossy,
-         {"lost over UDP, while over TCP they arrived", "set the phone to use TCP"}},
+         {"lost over UDP, while over TCP they arrived", "set the phone to use TCP",
+          "SIP check: nothing rewrote the SIP messages that arrived."}},
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost), path(SipTransport::Tcp, 5060)}),
          SipCheckVerdict::Lossy,
          {"the large message (1400 bytes) was lost, the smaller ones arrived",
@@ -93,7 +107,14 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
         {ran({path(SipTransport::Udp, 5060, Outcome::Lost, Outcome::Lost),
               path(SipTransport::Tcp, 5060, Outcome::Lost, Outcome::Lost)}),
          SipCheckVerdict::Lossy,
-         {"got no echo (no answer over UDP)", "firewall"}},
+         {"over UDP from port 5060 to the server's port 5060: the registration got no echo (no "
+          "answer over UDP)",
+          "firewall"}},
+        {ran({callsLost()}), SipCheckVerdict::Lossy, {"5060: the call got no echo"}},
+        {ran({path(SipTransport::Udp, 5060), path(SipTransport::Tcp, 5060), portInUse()}),
+         SipCheckVerdict::Lossy,
+         {"SIP check over UDP from port 40000 to the server's port 5080 could not run: port 40000 "
+          "is in use; stop what uses the port"}},
         {tooOld, SipCheckVerdict::CouldNotRun, {"this server does not offer that check"}},
         {refused, SipCheckVerdict::CouldNotRun, {"refused it for now; try again in 40 seconds"}},
         {unreachable,
@@ -107,6 +128,10 @@ TEST(SipCheckLines, EachFindingIsToldWithWhatToDo) {
             EXPECT_NE(text.find(words), std::string::npos) << words << "\nin:\n" << text;
     }
     EXPECT_EQ(allOf(withRewrite(false)).find("Content-Length"), std::string::npos);
+    // Paths that ran tell nothing of their own when nothing went wrong.
+    EXPECT_EQ(
+        sipCheckLines(ran({path(SipTransport::Udp, 5060), path(SipTransport::Tcp, 5060)})).size(),
+        1u);
 }
 
 TEST(SipRequests, TheLanAddressStandsWhereAPhonePutsItsOwn) {
@@ -118,8 +143,15 @@ TEST(SipRequests, TheLanAddressStandsWhereAPhonePutsItsOwn) {
           "From: <sip:port-test@192.0.2.10>", "To: <sip:echo@192.0.2.10>",
           "Contact: <sip:port-test@192.0.2.10:5062;transport=tcp>", "CSeq: 3 INVITE\r\n",
           "X-PT-Token: 0a\r\n", "o=port-test u 1 IN IP4 192.0.2.10\r\n", "c=IN IP4 192.0.2.10\r\n",
-          "m=audio 49170 RTP/AVP"})
+          "m=audio 49170 RTP/AVP", "Max-Forwards: 70\r\n", "Call-ID: u@192.0.2.10\r\n",
+          "Content-Type: application/sdp\r\n"})
         EXPECT_NE(invite.find(part), std::string::npos) << part;
+    EXPECT_EQ(invite.find("Expires:"), std::string::npos);
+    // A registration that leaves nothing registered, with no body to type.
+    const std::string registration =
+        sipRequest({SipRequestKind::Register, SipTransport::Udp, "192.0.2.10", 5062, "0a", 1, "u"});
+    EXPECT_NE(registration.find("Expires: 0\r\n"), std::string::npos);
+    EXPECT_EQ(registration.find("Content-Type:"), std::string::npos);
     EXPECT_GT(
         sipRequest({SipRequestKind::Large, SipTransport::Udp, "192.0.2.10", 5062, "0a", 3, "u"})
             .size(),

@@ -156,6 +156,35 @@ TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
     EXPECT_TRUE(server.process.running());
 }
 
+bool showsSoon(std::uint16_t metricsPort, const std::string& sample) {
+    const auto last = std::chrono::steady_clock::now() + AnswerLimit;
+    while (scrape(metricsPort).find(sample) == std::string::npos)
+        if (std::chrono::steady_clock::now() > last)
+            return false;
+    return true;
+}
+
+// A TCP peer of the echo is held to the server's limits: the requests one connection carries,
+// one connection at once per source here, whose slot comes back when a deadline closes it.
+TEST(SipEchoProcess, OverTcpAConnectionIsHeldToTheServersLimits) {
+    const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
+    const SipEchoServer server({"--max-requests", "2", "--max-connections-per-source", "1",
+                                "--read-deadline-ms", "3000", "--metrics",
+                                "127.0.0.1:" + std::to_string(metricsPort)});
+    const std::string sent = request("", 1);
+    const std::string answers = over(server, sent + sent + sent);
+    const auto second = answers.find("SIP/2.0 200 OK", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_EQ(answers.find("SIP/2.0 200 OK", second + 1), std::string::npos) << answers;
+
+    TcpPeer idle(server.echoPort);
+    ASSERT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"accepted\"} 2"));
+    EXPECT_EQ(over(server, sent), "");
+    EXPECT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"source_limit\"} 1"));
+    EXPECT_NE(idle.readToEnd(AnswerLimit).end, TcpPeer::End::StillOpen);
+    EXPECT_TRUE(over(server, sent).starts_with("SIP/2.0 200 OK\r\n"));
+}
+
 // Behind a trusted balancer the client its PROXY header names is the source: on the echo's TCP
 // side the address the echo saw, on the control port the address a token is for.
 TEST(SipEchoProcess, BehindATrustedBalancerTheClientItNamesIsTheSource) {
@@ -168,6 +197,12 @@ TEST(SipEchoProcess, BehindATrustedBalancerTheClientItNamesIsTheSource) {
     EXPECT_EQ(read.record->arrived, sent);
     EXPECT_EQ(read.record->address, "203.0.113.9");
     EXPECT_EQ(read.record->port, 5555);
+
+    // A header that is not one ends the connection at once, long before its deadline.
+    const SipEchoServer patient({"--proxy-from", "127.0.0.1/32", "--read-deadline-ms", "600000"});
+    TcpPeer bad(patient.echoPort);
+    bad.send(bytesOf("PROXY nonsense\r\n" + sent));
+    EXPECT_NE(bad.readToEnd(AnswerLimit).end, TcpPeer::End::StillOpen);
 
     TcpPeer control(server.process.tcpPort());
     control.send(bytesOf("PROXY TCP4 127.0.0.2 127.0.0.1 4444 8585\r\n"));

@@ -28,6 +28,10 @@ TEST(SipFraming, AMessageEndsAfterItsHeadAndTheBodyItsContentLengthCounts) {
         {Head + "content-length:4\r\n\r\nbody", Kind::Complete, Head.size() + 24},
         {Head + "\r\n", Kind::Complete, Head.size() + 2},
         {"OPTIONS sip:a SIP/2.0\nl: 1\n\nx", Kind::Complete, 29},
+        {Head + "Content-Length: 12\r\n\r\ntwelve bytes", Kind::Complete, Head.size() + 34},
+        {Head + "Content-Length: 00000004\r\n\r\nbody", Kind::Complete, Head.size() + 32},
+        // "c" is Content-Type's compact name, not a length.
+        {Head + "c: application/sdp\r\nl: 4\r\n\r\nbody", Kind::Complete, Head.size() + 32},
         {Head + "Content-Length: 4\r\n\r\nbod", Kind::NeedMoreBytes, 0},
         {Head, Kind::NeedMoreBytes, 0},
         {"", Kind::NeedMoreBytes, 0},
@@ -37,6 +41,11 @@ TEST(SipFraming, AMessageEndsAfterItsHeadAndTheBodyItsContentLengthCounts) {
         {Head + "Content-Length: 9000\r\n\r\n", Kind::Invalid, 0},
         {Head + "Content-Length: 1\r\nl: 2\r\n\r\nxx", Kind::Invalid, 0},
         {Head + "X: " + std::string(MaxSipMessageSize, 'a'), Kind::Invalid, 0},
+        {Head + "Content-Length: 4\r\nl: 4\r\n\r\nbody", Kind::Complete, Head.size() + 31},
+        // At exactly the largest size a message still frames; a head that fills it cannot end.
+        {Head + "X: " + std::string(MaxSipMessageSize - Head.size() - 7, 'a') + "\r\n\r\n",
+         Kind::Complete, MaxSipMessageSize},
+        {Head + "X: " + std::string(MaxSipMessageSize - Head.size() - 3, 'a'), Kind::Invalid, 0},
     };
     for (const auto& c : cases) {
         const auto frame = frameSipMessage(c.bytes, MaxSipMessageSize);
@@ -51,12 +60,23 @@ TEST(EchoRecord, ARecordReadsBackExactlyAndAnythingElseIsNone) {
         {"tcp", "2001:db8::7", 1, std::string("\0\xff\r\n binary", 11)},
         {"udp", "203.0.113.1", 65535, ""},
     };
-    for (const auto& record : records)
-        EXPECT_EQ(decodeEchoRecord(encodeEchoRecord(record)), record) << record.address;
+    for (const auto& record : records) {
+        const std::string encoded = encodeEchoRecord(record);
+        EXPECT_EQ(decodeEchoRecord(encoded), record) << record.address;
+        // It travels as a body of text: nothing but base64's letters.
+        EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789+/="),
+                  std::string::npos)
+            << record.address;
+    }
     // Folded by a relay into lines, it still reads.
     std::string folded = encodeEchoRecord(records[0]);
     folded.insert(10, "\r\n");
+    folded.insert(20, " \t");
     EXPECT_EQ(decodeEchoRecord(folded), records[0]);
+    for (const EchoRecord& odd :
+         {EchoRecord{"sctp", "198.51.100.7", 5060, "x"}, EchoRecord{"udp", "", 5060, "x"}})
+        EXPECT_EQ(decodeEchoRecord(encodeEchoRecord(odd)), std::nullopt) << odd.transport;
     for (const std::string& body : {std::string(), std::string("not base64 at all!"),
                                     std::string("UFQtRUNITyAx"), std::string("AAAA")})
         EXPECT_EQ(decodeEchoRecord(body), std::nullopt) << body;
