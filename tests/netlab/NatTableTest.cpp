@@ -103,6 +103,8 @@ void expectLifetime(const Json& report, const char* kind, seconds timeout,
     EXPECT_LT(alive, static_cast<double>(timeout.count()) + step) << told;
     EXPECT_GT(gone, static_cast<double>(timeout.count()) - step) << told;
     EXPECT_LT(alive, gone) << told;
+    // Up to the bound's 16 steps the ladder's rungs lie at most two steps apart.
+    EXPECT_LE(gone - alive, 2 * step) << told;
     ASSERT_TRUE(told["keepAliveSeconds"].is_number()) << told;
     EXPECT_GE(told["keepAliveSeconds"], 1) << told;
     EXPECT_LE(told["keepAliveSeconds"].get<double>(), alive / 2) << told;
