@@ -4,6 +4,8 @@
 #include "ServerAddress.h"
 #include "UsageError.h"
 
+#include <asio/ip/address.hpp>
+
 #include <charconv>
 #include <sstream>
 
@@ -46,6 +48,18 @@ void chooseChecks(NatCheckSettings& settings, const std::string& list) {
     }
 }
 
+// The address in inet_ntop's spelling, the one the mapped address is told in, so the two compare.
+std::string routerAddressOf(const std::string& text) {
+    asio::error_code error;
+    const auto address = asio::ip::make_address(text, error);
+    if (error) {
+        throw UsageError("'" + text +
+                         "' is not an address for --router-address: give the IPv4 or IPv6 "
+                         "address the router's status page shows as its internet address");
+    }
+    return address.to_string();
+}
+
 } // namespace
 
 void describeNatOptions(CLI::App& app, NatWords& words) {
@@ -71,6 +85,10 @@ void describeNatOptions(CLI::App& app, NatWords& words) {
                    "the longest idle time the lifetime search waits, in seconds, 1 to 3600; the "
                    "search takes about this long (default 300)")
         ->type_name("SECONDS");
+    app.add_option("--router-address", words.routerAddress,
+                   "the internet (WAN) address the router's status page shows; --nat then tells "
+                   "whether a second NAT, such as the provider's, stands behind the router")
+        ->type_name("ADDR");
 }
 
 std::optional<NatCheckSettings> natSettingsOf(const NatWords& words,
@@ -96,5 +114,8 @@ std::optional<NatCheckSettings> natSettingsOf(const NatWords& words,
     chooseChecks(settings, words.checks);
     settings.lifetimeStep = seconds(words.lifetimeStep, "--lifetime-step", 1, 60);
     settings.lifetimeBound = seconds(words.lifetimeBound, "--lifetime-bound", 1, 3600);
+    if (!words.routerAddress.empty()) {
+        settings.routerExternalAddress = routerAddressOf(words.routerAddress);
+    }
     return settings;
 }

@@ -15,6 +15,8 @@ struct NatWords {
     std::string checks = "all";
     std::string lifetimeStep = "5";
     std::string lifetimeBound = "300";
+    // The internet address the router's status page shows; empty when not given.
+    std::string routerAddress;
 };
 
 void describeNatOptions(CLI::App& app, NatWords& words);

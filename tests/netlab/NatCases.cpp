@@ -51,7 +51,8 @@ const std::vector<NatCase>& natCases() {
          .change = {},
          .mapping = EndpointIndependent,
          .filtering = AddressAndPortDependent,
-         .hairpinning = false},
+         .hairpinning = false,
+         .routerAddress = HomeNetwork::Router.address},
         {.name = "Hairpinning",
          .seat = HomeNetwork::Pc,
          .change =
@@ -69,7 +70,8 @@ const std::vector<NatCase>& natCases() {
          .mapping = EndpointIndependent,
          .filtering = AddressAndPortDependent,
          .portKept = true,
-         .secondNat = true},
+         .secondNat = true,
+         .routerAddress = HomeNetwork::CgnRouter.address},
         {.name = "StunUnreachable", .seat = HomeNetwork::Pc, .change = {}, .unreachable = true},
     };
     return cases;

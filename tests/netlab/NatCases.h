@@ -16,6 +16,12 @@
 // The port the check measures, a phone's SIP port.
 inline constexpr std::uint16_t PhonePort = 5060;
 
+// What the check says when the outside address is not the one the router shows.
+inline constexpr const char* SecondNatLine =
+    "That outside address is not the router's own: a second NAT (the provider's carrier-grade "
+    "NAT?) is on the way, and these results are those of the whole path. Ask the provider for a "
+    "public address if calls fail.";
+
 struct NatLifetime {
     // The router's configured timeouts; none where the search cannot reach them.
     std::chrono::seconds unanswered;
@@ -34,6 +40,9 @@ struct NatCase {
     std::optional<NatLifetime> lifetime = {};
     // A second NAT stands between the seat's router and the internet.
     bool secondNat = false;
+    // The internet address the seat's router shows, given to the check; none where the case does
+    // not give it.
+    const char* routerAddress = nullptr;
     // The STUN service cannot be reached at all: the check says it could not run.
     bool unreachable = false;
 };

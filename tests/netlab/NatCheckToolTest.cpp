@@ -4,6 +4,7 @@
 // while the check searches the lifetime tests the port as ever.
 #include "ContextMenuChoice.h"
 #include "LabFixture.h"
+#include "NatCases.h"
 #include "NatCheckMenu.h"
 #include "NatServices.h"
 #include "RouterDaemons.h"
@@ -23,11 +24,6 @@ using ::testing::Not;
 // Mapping, then filtering with its tests that wait for answers that do not come, then
 // hairpinning: about ten answer timeouts, with room for a loaded machine.
 constexpr int CheckBoundMs = 40000;
-
-const std::string SecondNat =
-    "That outside address is not the router's own: a second NAT (the provider's carrier-grade "
-    "NAT?) is on the way, and these results are those of the whole path. Ask the provider for a "
-    "public address if calls fail.";
 
 class NatCheckTool : public LabFixture {
 protected:
@@ -69,7 +65,7 @@ TEST_F(NatCheckTool, BehindTheHomeRouterTellsItsMappingAndFiltering) {
                                      "Port 40001 keeps its number outside.",
                                      "Mapping: endpoint-independent.",
                                      "Filtering: address-and-port-dependent."}));
-    EXPECT_THAT(lines, Not(Contains(SecondNat)));
+    EXPECT_THAT(lines, Not(Contains(SecondNatLine)));
 }
 
 TEST_F(NatCheckTool, BehindTheCarriersNatTellsTheWholePathAndTheSecondNat) {
@@ -86,7 +82,7 @@ TEST_F(NatCheckTool, BehindTheCarriersNatTellsTheWholePathAndTheSecondNat) {
     EXPECT_THAT(lines, IsSupersetOf(std::vector<std::string>{
                            "The STUN service saw UDP port 5060 of this computer as "
                            "203.0.113.3 port 5060.",
-                           SecondNat, "Mapping: endpoint-independent.",
+                           SecondNatLine, "Mapping: endpoint-independent.",
                            "Filtering: address-and-port-dependent."}));
 }
 

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
 
 using ::testing::Contains;
@@ -34,20 +36,24 @@ protected:
             NatServices::startOwn(*scene);
     }
 
-    // port-test --nat on the case's host against `stun`, from `port`, making `checks`.
-    Json check(const std::string& stun, std::uint16_t port, const std::string& checks) const {
-        const std::vector<std::string> arguments{"--nat",
-                                                 "--json",
-                                                 "--stun",
-                                                 stun,
-                                                 "--nat-port",
-                                                 std::to_string(port),
-                                                 "--nat-checks",
-                                                 checks,
-                                                 "--lifetime-step",
-                                                 std::to_string(LifetimeStep.count()),
-                                                 "--lifetime-bound",
-                                                 std::to_string(LifetimeBound.count())};
+    // port-test --nat on the case's host against `stun`, from `port`, making `checks`; given
+    // `routerAddress` as the router's internet address where there is one.
+    Json check(const std::string& stun, std::uint16_t port, const std::string& checks,
+               const char* routerAddress = nullptr) const {
+        std::vector<std::string> arguments{"--nat",
+                                           "--json",
+                                           "--stun",
+                                           stun,
+                                           "--nat-port",
+                                           std::to_string(port),
+                                           "--nat-checks",
+                                           checks,
+                                           "--lifetime-step",
+                                           std::to_string(LifetimeStep.count()),
+                                           "--lifetime-bound",
+                                           std::to_string(LifetimeBound.count())};
+        if (routerAddress)
+            arguments.insert(arguments.end(), {"--router-address", routerAddress});
         const NamespaceScope on(scene->network.host(GetParam().seat));
         const PortTestRun ran = PortTestRun::run(arguments);
         EXPECT_EQ(ran.errors, "");
@@ -97,6 +103,8 @@ void expectLifetime(const Json& report, const char* kind, seconds timeout,
     EXPECT_LT(alive, static_cast<double>(timeout.count()) + step) << told;
     EXPECT_GT(gone, static_cast<double>(timeout.count()) - step) << told;
     EXPECT_LT(alive, gone) << told;
+    // Up to the bound's 16 steps the ladder's rungs lie at most two steps apart.
+    EXPECT_LE(gone - alive, 2 * step) << told;
     ASSERT_TRUE(told["keepAliveSeconds"].is_number()) << told;
     EXPECT_GE(told["keepAliveSeconds"], 1) << told;
     EXPECT_LE(told["keepAliveSeconds"].get<double>(), alive / 2) << told;
@@ -137,7 +145,7 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
                        "An idle UDP mapping that carried traffic both ways for a while");
         return;
     }
-    const Json told = check(ours, PhonePort, behaviours(row));
+    const Json told = check(ours, PhonePort, behaviours(row), row.routerAddress);
     EXPECT_EQ(told["exitCode"], 0) << told;
     EXPECT_EQ(told["mapping"], row.mapping) << told;
     if (!row.filtering.empty()) {
@@ -154,6 +162,12 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
                                     ? HomeNetwork::Router.address
                                     : HomeNetwork::CarrierNat.address;
     EXPECT_EQ(told["mappedAddress"], outside) << told;
+    if (row.routerAddress) {
+        EXPECT_EQ(told["secondNat"], row.secondNat) << told;
+        const auto lines = told["lines"].get<std::vector<std::string>>();
+        EXPECT_EQ(std::ranges::count(lines, std::string(SecondNatLine)), row.secondNat ? 1 : 0)
+            << told;
+    }
 
     // coturn's client through our server, and our client through coturn, see the same.
     const NatDiscovery theirs =
@@ -165,6 +179,8 @@ TEST_P(NatTable, PortTestTellsWhatTheRouterDoes) {
     const CoturnServer coturn(scene->network.host(HomeNetwork::ServerB),
                               HomeNetwork::ServerB.address, NatServices::ServerBSecondAddress);
     const Json throughCoturn = check(HomeNetwork::ServerB.address, ReferencePort, behaviours(row));
+    // Without the router's address the check claims nothing about a second NAT.
+    EXPECT_TRUE(throughCoturn["secondNat"].is_null()) << throughCoturn;
     EXPECT_EQ(throughCoturn["mapping"], row.mapping) << throughCoturn << coturn.log();
     if (!row.filtering.empty()) {
         EXPECT_EQ(throughCoturn["filtering"], row.filtering) << throughCoturn << coturn.log();

@@ -103,6 +103,8 @@ TEST(PortTestNat, ABadCommandLineSaysWhatIsWrong) {
         {{"--nat", "--lifetime-bound", "0"},
          "'0' is not a number of seconds for --lifetime-bound: give 1 to 3600"},
         {{"--nat", "--nat-port", "70000"}, "'70000' is not a port for --nat-port"},
+        {{"--nat", "--router-address", "203.0.113.256"},
+         "'203.0.113.256' is not an address for --router-address: give the IPv4 or IPv6 address"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
