@@ -16,6 +16,8 @@ const QString HostsThenProgram =
     QStringLiteral("mount --bind \"$0\" /etc/hosts && LD_PRELOAD=\"$PT_DRIVER\" exec \"$1\"");
 
 QString writeHostsFile(const QTemporaryDir& directory, const std::string& serverAddress) {
+    if (!directory.isValid())
+        throw std::runtime_error("no directory for the program's hosts file");
     const QString hosts = directory.filePath(QStringLiteral("hosts"));
     std::ofstream(hosts.toStdString()) << serverAddress << " localhost\n";
     return hosts;

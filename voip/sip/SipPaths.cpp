@@ -13,15 +13,15 @@ namespace {
 constexpr std::chrono::milliseconds TimerT1{500};
 
 std::string requestFor(const SipPathPlan& plan, SipRequestKind kind, unsigned sequence) {
-    SipRequestSpec spec;
-    spec.kind = kind;
-    spec.transport = plan.transport;
-    spec.localAddress = plan.localAddress;
-    spec.localPort = plan.localPort;
-    spec.token = plan.token;
-    spec.sequence = sequence;
-    spec.unique = plan.unique + "-" + std::to_string(sequence);
-    return sipRequest(spec);
+    SipRequestFields fields;
+    fields.kind = kind;
+    fields.transport = plan.transport;
+    fields.localAddress = plan.localAddress;
+    fields.localPort = plan.localPort;
+    fields.token = plan.token;
+    fields.sequence = sequence;
+    fields.unique = plan.unique + "-" + std::to_string(sequence);
+    return sipRequest(fields);
 }
 
 // Fills the exchange from the echo's records of what arrived.

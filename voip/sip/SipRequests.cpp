@@ -27,11 +27,11 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string sdpBody(const SipRequestSpec& spec) {
-    const std::string& address = spec.localAddress;
+std::string sdpBody(const SipRequestFields& fields) {
+    const std::string& address = fields.localAddress;
     return "v=0\r\n"
            "o=port-test " +
-           spec.unique + " 1 IN IP4 " + address +
+           fields.unique + " 1 IN IP4 " + address +
            "\r\n"
            "s=port-test\r\n"
            "c=IN IP4 " +
@@ -47,26 +47,26 @@ std::string sdpBody(const SipRequestSpec& spec) {
            "a=sendrecv\r\n";
 }
 
-std::string withPadding(const SipRequestSpec& spec, std::size_t padding) {
-    const bool invite = spec.kind != SipRequestKind::Register;
+std::string withPadding(const SipRequestFields& fields, std::size_t padding) {
+    const bool invite = fields.kind != SipRequestKind::Register;
     const std::string method = invite ? "INVITE" : "REGISTER";
-    const std::string hostPort = spec.localAddress + ":" + std::to_string(spec.localPort);
-    const std::string user = "sip:port-test@" + spec.localAddress;
-    const std::string body = invite ? sdpBody(spec) : std::string();
+    const std::string hostPort = fields.localAddress + ":" + std::to_string(fields.localPort);
+    const std::string user = "sip:port-test@" + fields.localAddress;
+    const std::string body = invite ? sdpBody(fields) : std::string();
     std::string text = method + " sip:" + (invite ? "echo@" : "") + hostPort + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/" + transportName(spec.transport) + " " + hostPort + ";branch=z9hG4bK" +
-            spec.unique + ";rport\r\n";
+    text += "Via: SIP/2.0/" + transportName(fields.transport) + " " + hostPort + ";branch=z9hG4bK" +
+            fields.unique + ";rport\r\n";
     text += "Max-Forwards: 70\r\n";
-    text += "From: <" + user + ">;tag=" + spec.unique + "\r\n";
-    text += "To: <" + (invite ? "sip:echo@" + spec.localAddress : user) + ">\r\n";
-    text += "Call-ID: " + spec.unique + "@" + spec.localAddress + "\r\n";
-    text += "CSeq: " + std::to_string(spec.sequence) + " " + method + "\r\n";
+    text += "From: <" + user + ">;tag=" + fields.unique + "\r\n";
+    text += "To: <" + (invite ? "sip:echo@" + fields.localAddress : user) + ">\r\n";
+    text += "Call-ID: " + fields.unique + "@" + fields.localAddress + "\r\n";
+    text += "CSeq: " + std::to_string(fields.sequence) + " " + method + "\r\n";
     text += "Contact: <sip:port-test@" + hostPort +
-            ";transport=" + lower(transportName(spec.transport)) + ">\r\n";
+            ";transport=" + lower(transportName(fields.transport)) + ">\r\n";
     if (!invite)
         text += "Expires: 0\r\n";
     text += "User-Agent: port-test\r\n";
-    text += std::string(SipTokenHeader) + ": " + spec.token + "\r\n";
+    text += std::string(SipTokenHeader) + ": " + fields.token + "\r\n";
     if (padding > 0)
         text += std::string(SipPaddingHeader) + ": " + std::string(padding, 'x') + "\r\n";
     if (invite)
@@ -95,16 +95,16 @@ std::size_t echoSizeOf(const std::string& request) {
 
 } // namespace
 
-std::string sipRequest(const SipRequestSpec& spec) {
-    const std::size_t atLeast = spec.kind == SipRequestKind::Large ? LargeTarget : 0;
+std::string sipRequest(const SipRequestFields& fields) {
+    const std::size_t atLeast = fields.kind == SipRequestKind::Large ? LargeTarget : 0;
     std::size_t padding = 0;
-    std::string request = withPadding(spec, padding);
+    std::string request = withPadding(fields, padding);
     for (int attempt = 0; attempt < FitAttempts; ++attempt) {
         const std::size_t wanted = std::max(atLeast, echoSizeOf(request));
         if (request.size() >= wanted)
             break;
         padding += wanted - request.size();
-        request = withPadding(spec, padding);
+        request = withPadding(fields, padding);
     }
     return request;
 }

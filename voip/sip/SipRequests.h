@@ -8,7 +8,7 @@
 // The requests the check sends: what a phone behind a router sends, with this machine's own LAN
 // address wherever a phone puts its address (Request-URI, Via, From, To, Contact, SDP o=, c=
 // and m=), so that an ALG finds what it looks for.
-struct SipRequestSpec {
+struct SipRequestFields {
     SipRequestKind kind = SipRequestKind::Register;
     SipTransport transport = SipTransport::Udp;
     std::string localAddress;
@@ -20,4 +20,4 @@ struct SipRequestSpec {
 
 // The request, filled with a padding header until the echo's answer fits in no more bytes than
 // the request (and, for Large, to more than LargeSipRequestSize bytes).
-std::string sipRequest(const SipRequestSpec& spec);
+std::string sipRequest(const SipRequestFields& fields);
