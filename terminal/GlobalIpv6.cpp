@@ -1,0 +1,46 @@
+#include "GlobalIpv6.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <netinet/in.h>
+
+namespace {
+
+// From the kernel's in6.h, which cannot be included beside the C library's netinet/in.h.
+constexpr int PreferPublicSource = 0x0002;
+
+using SourcePreference = asio::detail::socket_option::integer<IPPROTO_IPV6, IPV6_ADDR_PREFERENCES>;
+
+// Any port will do: connecting a datagram socket only asks the routing table, nothing is sent.
+constexpr unsigned short AnyPort = 9;
+
+} // namespace
+
+bool isGlobalUnicast(const asio::ip::address_v6& address) {
+    constexpr unsigned char GlobalUnicastMask = 0xE0;
+    constexpr unsigned char GlobalUnicastPrefix = 0x20;
+    return (address.to_bytes()[0] & GlobalUnicastMask) == GlobalUnicastPrefix;
+}
+
+std::optional<asio::ip::address_v6> globalSourceFor(const asio::ip::address_v6& destination) {
+    asio::io_context io;
+    asio::ip::udp::socket socket(io);
+    std::error_code error;
+    socket.open(asio::ip::udp::v6(), error);
+    if (error) {
+        return std::nullopt;
+    }
+    // An older kernel without the preference picks as it always did.
+    std::error_code ignored;
+    socket.set_option(SourcePreference(PreferPublicSource), ignored);
+    socket.connect({destination, AnyPort}, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto source = socket.local_endpoint(error).address();
+    if (error || !source.is_v6() || !isGlobalUnicast(source.to_v6())) {
+        return std::nullopt;
+    }
+    return source.to_v6();
+}
