@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ipv6Check.h"
 #include "NatCheckMenu.h"
 #include "RouterCheck.h"
 #include "SipRewriteCheck.h"
@@ -49,6 +50,9 @@ public:
     // Checks, when the user asks, how the router keeps, maps and filters a slot's UDP port.
     NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
                           [this](const QString& message) { Log(message); }};
+    // Tests the run's ports over IPv6 too; on a computer with IPv6 only, it makes the run.
+    Ipv6Check ipv6{[this](const QString& message) { Log(message); },
+                   [this](std::uint16_t port) { passedOverIpv6(port); }};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,
@@ -101,6 +105,7 @@ private:
     void offerForwards(PortSlot& slot);
     void offerForwardsInLog();
     std::vector<std::uint16_t> requestedPorts() const;
+    std::vector<std::uint16_t> boundPorts() const;
     std::vector<std::uint16_t> typedPorts() const;
     NatCheckSettings natCheckSettings(std::uint16_t port) const;
     static UdpListener& listenerOf(const PortSlot& slot);
@@ -116,6 +121,9 @@ private:
     void readServerReply(std::span<const std::uint8_t> reply);
     bool anySlotPassed() const;
     void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
+    void passSlot(const PortSlot& slot);
+    void passedOverIpv6(std::uint16_t port);
+    void requestOverIpv6();
     void replaceListeners();
     // Gives the ports asked for whose slots failed.
     std::vector<std::uint16_t> markFailures();
