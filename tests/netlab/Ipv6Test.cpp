@@ -1,0 +1,231 @@
+// The test over IPv6 in the lab: for each row, the real desktop tool and the real port-test on the
+// row's computer, both naming the server by its name (which has an IPv4 and an IPv6 address).
+// Each asserts what the user is told of the ports over IPv6, and that IPv4 keeps its verdicts.
+#include "DrivenProgram.h"
+#include "HomeIpv6.h"
+#include "LabFixture.h"
+#include "LabProgram.h"
+#include "PortTestProgram.h"
+#include "RouterDaemons.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace {
+
+using ::testing::StartsWith;
+
+// Not the SIP port, whose run the SIP check follows with lines of its own.
+constexpr std::uint16_t Open = 40001;
+constexpr std::uint16_t Closed = 40002;
+constexpr int ProgramTimeoutMs = 120000;
+const std::string ServerIpv6Listen = std::string("[") + HomeIpv6::Server + "]:8585";
+
+const QString NotReachable = QStringLiteral(
+    "UDP 40002 is not reachable over IPv6: the router's IPv6 firewall or this computer's drops it");
+const QString CarrierNatLine =
+    QStringLiteral("The router answered over UPnP IGD and says it has no internet address of its "
+                   "own: your provider's own NAT (or a second router) stands between this router "
+                   "and the internet; a forward on this router cannot make the port reachable.");
+const QString WayIn = QStringLiteral("IPv6 is your way in: UDP 40001 cannot be reached over IPv4 "
+                                     "here, but it is reachable over IPv6.");
+const QString NoGlobal =
+    QStringLiteral("IPv6 was not tested: this computer has no global IPv6 address.");
+
+struct Ipv6Scene {
+    LabScene lab;
+    HomeIpv6 ipv6{lab.network};
+    std::unique_ptr<RouterDaemons> daemons;
+};
+
+struct Ipv6Case {
+    const char* name;
+    HomeNetwork::Host seat;
+    std::function<void(Ipv6Scene&)> change;
+    std::vector<std::uint16_t> ports;
+    // The desktop tool: each slot's label; the log's lines, in the order they come; with `exact`,
+    // the whole log; lines that must not stand in it.
+    std::vector<QString> labels;
+    QStringList told;
+    bool exact;
+    QStringList notTold;
+    // port-test's text report, each line by its start, in order and all of them; its exit code.
+    std::vector<std::string> printed;
+    int exitCode;
+};
+
+void forwardOpen(Ipv6Scene& scene, const NatRouter& router, const HomeNetwork::Host& to) {
+    scene.lab.keep(router.forward(Open, to.address));
+}
+
+std::vector<Ipv6Case> ipv6Cases() {
+    return {
+        {.name = "FirewallOpenForThePort",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](Ipv6Scene& s) {
+                 forwardOpen(s, s.lab.network.router, HomeNetwork::Pc);
+                 s.lab.keep(s.ipv6.open(s.lab.network.router, Open, HomeIpv6::Pc));
+             },
+         .ports = {Open},
+         .labels = {"[PASSED]"},
+         .told = {"UDP 40001 is reachable over IPv6"},
+         .exact = false,
+         .notTold = {WayIn},
+         .printed = {"40001/udp  passed", "UDP 40001 is reachable over IPv6",
+                     "Server localhost:8585: 1 of 1 port passed."},
+         .exitCode = 0},
+        {.name = "FirewallDropsNewInbound",
+         .seat = HomeNetwork::Pc,
+         .change = [](Ipv6Scene& s) { forwardOpen(s, s.lab.network.router, HomeNetwork::Pc); },
+         .ports = {Open, Closed},
+         .labels = {"[PASSED]", "[FAILED]"},
+         .told = {"No PING message came from server for UDP 40002.",
+                  "UDP 40001 is not reachable over IPv6: the router's IPv6 firewall or this "
+                  "computer's drops it",
+                  NotReachable},
+         .exact = false,
+         .notTold = {},
+         .printed = {"40001/udp  passed", "40002/udp  failed",
+                     "UDP 40001 is not reachable over IPv6: the router's IPv6 firewall or this "
+                     "computer's drops it",
+                     NotReachable.toStdString(),
+                     "Server localhost:8585: 1 of 2 ports passed, 1 failed."},
+         .exitCode = 2},
+        {.name = "BehindTheCarriersNatIpv6Open",
+         .seat = HomeNetwork::PcBehindCgn,
+         .change =
+             [](Ipv6Scene& s) {
+                 s.daemons = std::make_unique<RouterDaemons>(
+                     s.lab.network, HomeNetwork::CgnRouter, "198.18.0.0/24",
+                     RouterDaemons::Options{.upnp = true, .stun = false});
+                 s.lab.keep(s.ipv6.open(s.lab.network.cgnRouter, Open, HomeIpv6::PcBehindCgn));
+             },
+         .ports = {Open},
+         .labels = {"[FAILED]"},
+         .told = {"No PING message came from server for UDP 40001.",
+                  "UDP 40001 is reachable over IPv6", WayIn, CarrierNatLine},
+         .exact = false,
+         .notTold = {},
+         .printed = {"40001/udp  failed", "UDP 40001 is reachable over IPv6", WayIn.toStdString(),
+                     "Server localhost:8585: 0 of 1 port passed, 1 failed."},
+         .exitCode = 2},
+        {.name = "NoGlobalIpv6OnTheComputer",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](Ipv6Scene& s) {
+                 forwardOpen(s, s.lab.network.router, HomeNetwork::Pc);
+                 s.ipv6.takeAddress(HomeNetwork::Pc, std::string(HomeIpv6::Pc) + "/64");
+             },
+         .ports = {Open},
+         .labels = {"[PASSED]"},
+         .told = {"Connecting to server...", "Connected to Server.",
+                  "Sent request for PING on port 40001 to server", NoGlobal,
+                  "Received a PING message on port 40001 from server."},
+         .exact = true,
+         .notTold = {},
+         .printed = {"40001/udp  passed", NoGlobal.toStdString(),
+                     "Server localhost:8585: 1 of 1 port passed."},
+         .exitCode = 0},
+        {.name = "Ipv6OnlyComputer",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](Ipv6Scene& s) {
+                 s.ipv6.takeAddress(HomeNetwork::Pc, std::string(HomeNetwork::Pc.address) + "/24");
+                 s.lab.keep(s.ipv6.open(s.lab.network.router, Open, HomeIpv6::Pc));
+             },
+         .ports = {Open, Closed},
+         .labels = {"[PASSED]", "[FAILED]"},
+         .told = {"Received a PING message on port 40001 from server.",
+                  "No PING message came from server for UDP 40002.",
+                  "UDP 40001 is reachable over IPv6", NotReachable},
+         .exact = false,
+         .notTold = {"Connecting to server...", WayIn},
+         .printed = {"40001/udp  passed", "40002/udp  failed",
+                     "Server localhost:8585 over IPv6: 1 of 2 ports passed, 1 failed."},
+         .exitCode = 2},
+    };
+}
+
+std::string caseName(const testing::TestParamInfo<Ipv6Case>& info) {
+    return info.param.name;
+}
+
+// Fills the row's ports into the first slots, presses Go, and waits for each line the row
+// expects in turn before it prints the labels and the log.
+QString stepsFor(const Ipv6Case& row) {
+    QString steps;
+    for (std::size_t slot = 0; slot < row.ports.size(); ++slot)
+        steps += QStringLiteral("text:Port%1=%2;").arg(slot + 1).arg(row.ports[slot]);
+    // The whole log is only known once the run's timeout has passed; the program keeps its
+    // stored 3000 ms.
+    steps += row.exact ? QStringLiteral("click:Go;wait:4500;") : QStringLiteral("click:Go;");
+    // A step ends at a ';', so a line is awaited by its words before its first one.
+    for (const QString& line : row.told)
+        steps += "await:LogMemo=" + line.section(';', 0, 0) + ";";
+    for (std::size_t slot = 0; slot < row.ports.size(); ++slot)
+        steps += QStringLiteral("label:Label%1;").arg(slot + 1);
+    return steps + "memo:LogMemo;click:Exit";
+}
+
+class Ipv6Rows : public testing::TestWithParam<Ipv6Case> {
+protected:
+    void SetUp() override {
+        if (const auto reason = Lab::unavailableReason())
+            GTEST_SKIP() << *reason;
+        scene = std::make_unique<Ipv6Scene>();
+        scene->lab.startServer(HomeNetwork::Server, LabServerPort, {"--listen", ServerIpv6Listen});
+        GetParam().change(*scene);
+    }
+
+    LabProgram start(const QStringList& command, const QProcessEnvironment& environment) const {
+        return LabProgram(scene->lab.network.host(GetParam().seat),
+                          {HomeNetwork::Server.address, HomeIpv6::Server}, command, environment);
+    }
+
+    std::unique_ptr<Ipv6Scene> scene;
+};
+
+} // namespace
+
+TEST_P(Ipv6Rows, TheDesktopToolTellsEachPortOverIpv6) {
+    const Ipv6Case& row = GetParam();
+    QProcessEnvironment environment = DrivenProgramEnvironment(stepsFor(row));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    LabProgram program = start({QStringLiteral(PT_PORT_TESTER)}, environment);
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    const QString output = QString::fromStdString(ended.output);
+    ASSERT_TRUE(ended.inTime) << ended.errors << ended.output;
+    ASSERT_EQ(ended.exitCode, 0) << ended.errors << ended.output;
+    for (std::size_t slot = 0; slot < row.labels.size(); ++slot)
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("Label%1 %2\n").arg(slot + 1).arg(row.labels[slot])))
+            << ended.output;
+    QStringList messages = LabProgram::logMessages(output);
+    messages.removeAll(QString());
+    if (row.exact) {
+        EXPECT_EQ(messages, row.told) << ended.output;
+    }
+    for (const QString& line : row.told)
+        EXPECT_TRUE(messages.contains(line)) << line.toStdString() << "\n" << ended.output;
+    for (const QString& line : row.notTold)
+        EXPECT_FALSE(messages.contains(line)) << line.toStdString() << "\n" << ended.output;
+}
+
+TEST_P(Ipv6Rows, PortTestTellsEachPortOverIpv6) {
+    const Ipv6Case& row = GetParam();
+    QStringList command{QString::fromStdString(PortTestRun::path())};
+    for (const std::uint16_t port : row.ports)
+        command << QString::number(port);
+    LabProgram program = start(command, QProcessEnvironment::systemEnvironment());
+    const LabProgram::Ended ended = program.waitForEnd(ProgramTimeoutMs);
+    ASSERT_TRUE(ended.inTime) << ended.errors;
+    EXPECT_EQ(ended.exitCode, row.exitCode) << ended.output << ended.errors;
+    const auto lines = linesOf(ended.output);
+    ASSERT_EQ(lines.size(), row.printed.size()) << ended.output << ended.errors;
+    for (std::size_t line = 0; line < lines.size(); ++line)
+        EXPECT_THAT(lines[line], StartsWith(row.printed[line])) << ended.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Ipv6Rows, testing::ValuesIn(ipv6Cases()), caseName);
