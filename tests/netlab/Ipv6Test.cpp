@@ -148,6 +148,10 @@ std::vector<Ipv6Case> ipv6Cases() {
     };
 }
 
+void PrintTo(const Ipv6Case& row, std::ostream* out) {
+    *out << row.name;
+}
+
 std::string caseName(const testing::TestParamInfo<Ipv6Case>& info) {
     return info.param.name;
 }
