@@ -4,6 +4,7 @@
 #include "DrivenProgram.h"
 #include "HomeIpv6.h"
 #include "LabFixture.h"
+#include "LabIpv6.h"
 #include "LabProgram.h"
 #include "PortTestProgram.h"
 #include "RouterDaemons.h"
@@ -230,6 +231,27 @@ TEST_P(Ipv6Rows, PortTestTellsEachPortOverIpv6) {
     ASSERT_EQ(lines.size(), row.printed.size()) << ended.output << ended.errors;
     for (std::size_t line = 0; line < lines.size(); ++line)
         EXPECT_THAT(lines[line], StartsWith(row.printed[line])) << ended.output;
+}
+
+// The lab's IPv6 stays in the documentation prefix, which is routed nowhere.
+TEST(LabIpv6, OnlyTheDocumentationPrefix) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"2001:db8::1", true},
+        {"2001:db8:1::10/64", true},
+        {"2001:db8::/32", true},
+        {"2001:db8:ffff::1/128", true},
+        {"2001:db8::/31", false},
+        {"2001:db9::1", false},
+        {"2001:db8::1/129", false},
+        {"2001:db8::1/", false},
+        {"2001:db8::1/6x", false},
+        {"fd00::1", false},
+        {"::1", false},
+        {"198.51.100.1", false},
+        {"2001:0db7:ffff::1", false},
+    };
+    for (const auto& [text, inLab] : cases)
+        EXPECT_EQ(isLabIpv6(text), inLab) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Ipv6Rows, testing::ValuesIn(ipv6Cases()), caseName);
