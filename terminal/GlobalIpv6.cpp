@@ -3,6 +3,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <algorithm>
+#include <iterator>
+
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 namespace {
@@ -43,4 +47,22 @@ std::optional<asio::ip::address_v6> globalSourceFor(const asio::ip::address_v6& 
         return std::nullopt;
     }
     return source.to_v6();
+}
+
+bool hasGlobalIpv6() {
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) {
+        return false;
+    }
+    bool found = false;
+    for (const ifaddrs* entry = interfaces; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET6) {
+            asio::ip::address_v6::bytes_type bytes{};
+            const auto& address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+            std::copy(std::begin(address.s6_addr), std::end(address.s6_addr), bytes.begin());
+            found = isGlobalUnicast(asio::ip::address_v6(bytes));
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return found;
 }

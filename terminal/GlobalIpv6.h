@@ -13,3 +13,6 @@ bool isGlobalUnicast(const asio::ip::address_v6& address);
 // port for the address the user will be reached at, and temporary ones change); none when there
 // is no route or that address is not global.
 std::optional<asio::ip::address_v6> globalSourceFor(const asio::ip::address_v6& destination);
+
+// Whether any interface of this computer has a global IPv6 address.
+bool hasGlobalIpv6();

@@ -65,7 +65,11 @@ ServerRoutes findServerRoutes(const std::string& host, std::uint16_t port) {
     const auto v6 = std::ranges::find_if(
         addresses, [](const asio::ip::address& address) { return address.is_v6(); });
     if (v6 == addresses.end()) {
-        routes.noIpv6 = noServerIpv6Line();
+        // Where neither end has IPv6 it is not in play at all, and the run is told as it always
+        // was.
+        if (hasGlobalIpv6()) {
+            routes.noIpv6 = noServerIpv6Line();
+        }
     } else if (const auto source = globalSourceFor(v6->to_v6())) {
         routes.ipv6 = Ipv6Path{.server = {*v6, port}, .source = *source};
     } else {

@@ -20,7 +20,8 @@ struct ServerRoutes {
     bool ipv4 = true;
     std::optional<Ipv6Path> ipv6;
     // Why there is no run over IPv6, in one line; none when nothing is to be said: the server is
-    // on this computer, where no router or firewall stands between, or its name is unknown.
+    // on this computer, where no router or firewall stands between, its name is unknown, or
+    // neither end has IPv6.
     std::optional<std::string> noIpv6;
     // The server is on this computer; `ipv6` then holds its loopback path, if it has one.
     bool onThisComputer = false;

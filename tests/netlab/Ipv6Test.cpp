@@ -33,6 +33,8 @@ const QString WayIn = QStringLiteral("IPv6 is your way in: UDP 40001 cannot be r
                                      "here, but it is reachable over IPv6.");
 const QString NoGlobal =
     QStringLiteral("IPv6 was not tested: this computer has no global IPv6 address.");
+const QString NoServerIpv6 =
+    QStringLiteral("IPv6 was not tested: the test server has no IPv6 address.");
 
 struct Ipv6Scene {
     LabScene lab;
@@ -54,6 +56,8 @@ struct Ipv6Case {
     // port-test's text report, each line by its start, in order and all of them; its exit code.
     std::vector<std::string> printed;
     int exitCode;
+    // The server listens on its IPv6 address too, and its name has it.
+    bool serverHasIpv6 = true;
 };
 
 void forwardOpen(Ipv6Scene& scene, const NatRouter& router, const HomeNetwork::Host& to) {
@@ -129,6 +133,20 @@ std::vector<Ipv6Case> ipv6Cases() {
          .printed = {"40001/udp  passed", NoGlobal.toStdString(),
                      "Server localhost:8585: 1 of 1 port passed."},
          .exitCode = 0},
+        {.name = "NoIpv6OnTheServer",
+         .seat = HomeNetwork::Pc,
+         .change = [](Ipv6Scene& s) { forwardOpen(s, s.lab.network.router, HomeNetwork::Pc); },
+         .ports = {Open},
+         .labels = {"[PASSED]"},
+         .told = {"Connecting to server...", "Connected to Server.",
+                  "Sent request for PING on port 40001 to server", NoServerIpv6,
+                  "Received a PING message on port 40001 from server."},
+         .exact = true,
+         .notTold = {},
+         .printed = {"40001/udp  passed", NoServerIpv6.toStdString(),
+                     "Server localhost:8585: 1 of 1 port passed."},
+         .exitCode = 0,
+         .serverHasIpv6 = false},
         {.name = "Ipv6OnlyComputer",
          .seat = HomeNetwork::Pc,
          .change =
@@ -180,13 +198,19 @@ protected:
         if (const auto reason = Lab::unavailableReason())
             GTEST_SKIP() << *reason;
         scene = std::make_unique<Ipv6Scene>();
-        scene->lab.startServer(HomeNetwork::Server, LabServerPort, {"--listen", ServerIpv6Listen});
+        scene->lab.startServer(HomeNetwork::Server, LabServerPort,
+                               GetParam().serverHasIpv6
+                                   ? std::vector<std::string>{"--listen", ServerIpv6Listen}
+                                   : std::vector<std::string>{});
         GetParam().change(*scene);
     }
 
     LabProgram start(const QStringList& command, const QProcessEnvironment& environment) const {
-        return LabProgram(scene->lab.network.host(GetParam().seat),
-                          {HomeNetwork::Server.address, HomeIpv6::Server}, command, environment);
+        std::vector<std::string> serverAddresses{HomeNetwork::Server.address};
+        if (GetParam().serverHasIpv6)
+            serverAddresses.push_back(HomeIpv6::Server);
+        return LabProgram(scene->lab.network.host(GetParam().seat), serverAddresses, command,
+                          environment);
     }
 
     std::unique_ptr<Ipv6Scene> scene;
