@@ -8,9 +8,10 @@
 
 // What the home router said about its IPv6 firewall when it was asked, as it said it.
 struct FirewallAnswer {
-    // NotGlobal: the address asked about is no global unicast IPv6 address, so nothing was asked:
-    // a pinhole is opened only for the very address the test reached the internet from.
-    enum class Protocol { None, NotGlobal, UpnpIgd, Pcp };
+    // NotGlobal: the address asked about is no global unicast IPv6 address; NotOnThisComputer:
+    // this computer does not hold it. Nothing was asked then: a pinhole is opened only for the
+    // very address the test reached the internet from, asked for from that address.
+    enum class Protocol { None, NotGlobal, NotOnThisComputer, UpnpIgd, Pcp };
 
     Protocol protocol = Protocol::None;
     // The address the pinholes are for, and every question is sent from.
@@ -34,10 +35,10 @@ struct PinholeOutcome {
                          // pinhole is for (PCP 12): a temporary or private source was used
         NotGlobal,       // the address is no global IPv6 address: nothing was asked
         NotOnThisComputer, // this computer does not hold the address: nothing was asked
-        NoSuchPinhole,   // the router holds no such pinhole (any more)
-        NoResources,     // the router has no room for another (UPnP 701/728, PCP 8)
-        NoAnswer,        // the router did not answer, or its answer could not be read
-        Failed,          // any other refusal: code and the router's or the library's words
+        NoSuchPinhole,     // the router holds no such pinhole (any more)
+        NoResources,       // the router has no room for another (UPnP 701/728, PCP 8)
+        NoAnswer,          // the router did not answer, or its answer could not be read
+        Failed,            // any other refusal: code and the router's or the library's words
     };
 
     // What the router needs to renew or close a pinhole it opened: the IGD's UniqueID, or the PCP
