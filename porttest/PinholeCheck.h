@@ -3,10 +3,12 @@
 #include "Ipv6Firewall.h"
 #include "QuestionQueue.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ public:
     // not after the router refused one for a reason that will not change.
     bool canOpen(std::uint16_t port) const;
     void open(std::uint16_t port);
+    // When the pinhole this program opened for UDP `port` ends, as the user reads times; nothing
+    // when it opened none, or it has ended. Kept across runs: the router keeps it too.
+    std::optional<QString> leaseEnd(std::uint16_t port) const;
     // Whether a question of this run is still open.
     bool busy() const;
     // Whether any question is still open, also one of an earlier run.
@@ -48,6 +53,7 @@ private:
     std::vector<std::uint16_t> failedPorts_;
     std::optional<FirewallAnswer> answer_;
     bool refused_ = false;
+    std::map<std::uint16_t, QDateTime> leaseEnds_;
     std::size_t open_ = 0;
     // Last, so the calls end before what their answers would change.
     QuestionQueue calls_;

@@ -98,10 +98,8 @@ PinholeOutcome pcpOutcome(const std::optional<Pcp::Answer>& answer, const Pcp::M
 PinholeOutcome mapOverPcp(const FirewallAnswer& answer, std::uint16_t port,
                           std::uint32_t leaseSeconds, const Pcp::Nonce& nonce,
                           const std::stop_token& stop) {
-    const auto client = ipv6Of(answer.globalAddress);
-    if (!client)
-        return {};
-    const Pcp::MapRequest request{*client, nonce, port, leaseSeconds};
+    const Pcp::MapRequest request{ipv6Of(answer.globalAddress).value_or(Pcp::Address{}), nonce,
+                                  port, leaseSeconds};
     const auto told = Pcp::exchange(
         answer.router, answer.globalAddress, Pcp::mapRequest(request),
         [&request](std::span<const std::uint8_t> datagram) {
@@ -154,6 +152,12 @@ PinholeOutcome openPinhole(const FirewallAnswer& answer, std::uint16_t port,
                            std::uint32_t leaseSeconds, const std::stop_token& stop) {
     PinholeOutcome refused;
     refused.port = port;
+    // Port 0 would be every port: PCP takes it so.
+    if (port == 0) {
+        refused.kind = PinholeOutcome::Kind::Failed;
+        refused.detail = "no port";
+        return refused;
+    }
     if (!isGlobal(answer.globalAddress)) {
         refused.kind = PinholeOutcome::Kind::NotGlobal;
         return refused;

@@ -49,9 +49,10 @@ std::optional<std::string> readUniqueId(const SoapAnswer& told) {
     return std::to_string(id);
 }
 
-PinholeOutcome refusalOf(int code) {
+PinholeOutcome refusalOf(int code, std::uint16_t port) {
     PinholeOutcome outcome;
     outcome.code = code;
+    outcome.port = port;
     if (code == ActionNotAuthorized) {
         outcome.kind = PinholeOutcome::Kind::NotAuthorized;
     } else if (code == PinholeSpaceExhausted) {
@@ -129,7 +130,7 @@ PinholeOutcome UpnpPinhole::open(const FirewallAnswer& answer, const std::string
                                  std::uint32_t leaseSeconds, const Deadline& deadline) {
     const auto igd = serviceOf(answer);
     if (!igd)
-        return {};
+        return refusalOf(UPNPCOMMAND_HTTP_ERROR, port);
     const SoapAnswer told = callSoap(igd->control, igd->type, "AddPinhole",
                                      {{"RemoteHost", ""},
                                       {"RemotePort", "0"},
@@ -139,10 +140,10 @@ PinholeOutcome UpnpPinhole::open(const FirewallAnswer& answer, const std::string
                                       {"LeaseTime", std::to_string(leaseSeconds)}},
                                      {"UniqueID"}, deadline.within(UpnpIgd::ExchangeLimit), source);
     if (told.code != UPNPCOMMAND_SUCCESS)
-        return refusalOf(told.code);
+        return refusalOf(told.code, port);
     const auto id = readUniqueId(told);
     if (!id)
-        return refusalOf(UPNPCOMMAND_INVALID_RESPONSE);
+        return refusalOf(UPNPCOMMAND_INVALID_RESPONSE, port);
     PinholeOutcome outcome;
     outcome.kind = PinholeOutcome::Kind::Opened;
     outcome.port = port;
@@ -155,7 +156,7 @@ PinholeOutcome UpnpPinhole::renew(const FirewallAnswer& answer, const PinholeOut
                                   std::uint32_t leaseSeconds, const Deadline& deadline) {
     const auto igd = serviceOf(answer);
     if (!igd)
-        return {};
+        return refusalOf(UPNPCOMMAND_HTTP_ERROR, opened.port);
     const bool close = leaseSeconds == 0;
     SoapArguments arguments{{"UniqueID", opened.pinhole.uniqueId}};
     if (!close)
@@ -164,7 +165,7 @@ PinholeOutcome UpnpPinhole::renew(const FirewallAnswer& answer, const PinholeOut
         callSoap(igd->control, igd->type, close ? "DeletePinhole" : "UpdatePinhole", arguments, {},
                  deadline.within(UpnpIgd::ExchangeLimit), answer.globalAddress);
     if (told.code != UPNPCOMMAND_SUCCESS)
-        return refusalOf(told.code);
+        return refusalOf(told.code, opened.port);
     PinholeOutcome outcome = opened;
     outcome.kind = close ? PinholeOutcome::Kind::Closed : PinholeOutcome::Kind::Opened;
     outcome.leaseSeconds = leaseSeconds;
