@@ -2,6 +2,7 @@
 
 #include "Ipv6RouteTable.h"
 #include "PcpClient.h"
+#include "PcpOutcome.h"
 #include "SocketAddress.h"
 #include "UpnpIgd.h"
 #include "UpnpPinhole.h"
@@ -54,47 +55,6 @@ Pcp::Nonce freshNonce() {
     return nonce;
 }
 
-PinholeOutcome::Kind kindOfPcpResult(std::uint8_t result) {
-    switch (result) {
-    case Pcp::NotAuthorized:
-        return PinholeOutcome::Kind::NotAuthorized;
-    case Pcp::AddressMismatch:
-        return PinholeOutcome::Kind::AddressMismatch;
-    case Pcp::NoResources:
-        return PinholeOutcome::Kind::NoResources;
-    default:
-        return PinholeOutcome::Kind::Failed;
-    }
-}
-
-PinholeOutcome pcpOutcome(const std::optional<Pcp::Answer>& answer, const Pcp::MapRequest& asked) {
-    PinholeOutcome outcome;
-    outcome.port = asked.port;
-    outcome.pinhole.nonce = asked.nonce;
-    if (!answer)
-        return outcome;
-    outcome.code = answer->result;
-    if (answer->result != Pcp::Success) {
-        outcome.kind = kindOfPcpResult(answer->result);
-        outcome.detail = "PCP result " + std::to_string(answer->result);
-        return outcome;
-    }
-    if (asked.lifetime == 0) {
-        outcome.kind = PinholeOutcome::Kind::Closed;
-        return outcome;
-    }
-    if (answer->lifetime == 0) {
-        outcome.kind = PinholeOutcome::Kind::Failed;
-        outcome.detail = "the router granted it no time";
-        return outcome;
-    }
-    // A router may grant less than asked, never more: a longer lifetime is told as asked.
-    outcome.kind = PinholeOutcome::Kind::Opened;
-    outcome.leaseSeconds = std::min(answer->lifetime, asked.lifetime);
-    outcome.port = answer->externalPort;
-    return outcome;
-}
-
 PinholeOutcome mapOverPcp(const FirewallAnswer& answer, std::uint16_t port,
                           std::uint32_t leaseSeconds, const Pcp::Nonce& nonce,
                           const std::stop_token& stop) {
@@ -106,7 +66,7 @@ PinholeOutcome mapOverPcp(const FirewallAnswer& answer, std::uint16_t port,
             return Pcp::readMapAnswer(datagram, request);
         },
         Deadline(Pcp::AnswerLimit, stop));
-    return pcpOutcome(told, request);
+    return pinholeOutcomeOf(told, request);
 }
 
 std::optional<FirewallAnswer> askOverPcp(const std::string& globalAddress,
