@@ -126,6 +126,7 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() {
     ipv6.forget();
     router.forget();
+    pinholes.forget();
     sipCheck.stop();
     for (const PortSlot& slot : slots_)
         listenerOf(slot).OnUDPRead = nullptr;
@@ -161,9 +162,14 @@ void TForm1::offerForwards(PortSlot& slot) {
                 [this, &slot, widget](QPoint at) {
                     QMenu* menu =
                         widget == slot.Port ? slot.Port->createStandardContextMenu() : new QMenu;
-                    if (const auto port = NatCheckMenu::portIn(slot.Port->text()))
+                    const auto port = NatCheckMenu::portIn(slot.Port->text());
+                    if (port)
                         natCheck.addActions(*menu, {*port});
                     ForwardMenu::addActions(*menu, router, {slot.RequestedPort});
+                    // The run over IPv6 told which ports failed there: the typed one is offered
+                    // when it is one of them.
+                    if (port)
+                        ForwardMenu::addPinholeActions(*menu, pinholes, {*port});
                     ForwardMenu::show(menu, *widget, at);
                 });
     }
@@ -181,6 +187,7 @@ void TForm1::offerForwardsInLog() {
         SipCheckMenu::addAction(*menu, sipCheck);
         natCheck.addActions(*menu, typedPorts());
         ForwardMenu::addActions(*menu, router, requestedPorts());
+        ForwardMenu::addPinholeActions(*menu, pinholes, typedPorts());
         ForwardMenu::show(menu, *memo, at);
     });
 }
@@ -226,6 +233,7 @@ std::vector<std::uint16_t> TForm1::requestedPorts() const {
 
 void TForm1::GoClick() {
     router.forget();
+    pinholes.forget();
     sipCheck.forget();
     refused_ = false;
     serverSaw_.clear();

@@ -2,6 +2,7 @@
 
 #include "Ipv6Check.h"
 #include "NatCheckMenu.h"
+#include "PinholeCheck.h"
 #include "RouterCheck.h"
 #include "SipRewriteCheck.h"
 #include "TcpClient.h"
@@ -42,6 +43,8 @@ public:
     QTimer* TCPTimeout;
     // Asks the home router why the ports of a run failed, and forwards one on request.
     RouterCheck router{[this](const QString& message) { Log(message); }};
+    // Asks the router's IPv6 firewall why ports failed over IPv6, and opens a pinhole on request.
+    PinholeCheck pinholes{[this](const QString& message) { Log(message); }};
     // Checks whether a router rewrites SIP, after a run that tested the SIP port or on request.
     SipRewriteCheck sipCheck{[this](const QString& message) { Log(message); }};
     // What the NAT check measures and how long it searches; the server, the port and the

@@ -34,6 +34,10 @@ std::string configFor(const char* lanNetwork, const RouterDaemons::Options& opti
                          "secure_mode=yes\n"
                          "uuid=5b1c7a52-7e0b-4c1e-9d0e-3f1f8a2b6c01\n";
     config += std::string("enable_upnp=") + (options.upnp ? "yes" : "no") + "\n";
+    // Without ipv6_listening_ip: with it, miniupnpd's HTTP listens on that address alone while
+    // SSDP over IPv4 still points to its IPv4 one.
+    if (options.ipv6)
+        config += "ext_ifname6=eth-wan\n";
     if (options.stun)
         config += std::string("ext_perform_stun=yes\next_stun_host=") + StunAddress +
                   "\next_stun_port=3478\n";
@@ -49,10 +53,13 @@ bool listening(const NetNamespace& host, const std::string& endpoint) {
 } // namespace
 
 RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& router,
+                             const char* lanNetwork, Options options)
+    : RouterDaemons(network.host(router), network.host(HomeNetwork::Server), lanNetwork, options) {}
+
+RouterDaemons::RouterDaemons(const NetNamespace& host, const NetNamespace& stunServer,
                              const char* lanNetwork, Options options) {
-    const NetNamespace& host = network.host(router);
     if (options.stun)
-        startStun(network, host);
+        startStun(stunServer, host);
     host.nft(UpnpChains);
     const std::string dir = directory_.path().toStdString();
     std::ofstream(dir + "/miniupnpd.conf") << configFor(lanNetwork, options);
@@ -69,8 +76,7 @@ RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& rout
         throw std::runtime_error("miniupnpd did not get ready:\n" + upnp_->log());
 }
 
-void RouterDaemons::startStun(HomeNetwork& network, const NetNamespace& router) {
-    const NetNamespace& server = network.host(HomeNetwork::Server);
+void RouterDaemons::startStun(const NetNamespace& server, const NetNamespace& router) {
     server.ip({"addr", "add", std::string(StunOtherAddress) + "/24", "dev", "eth0"});
     // The router's filter lets in only replies; the answers from the other address are none.
     router.nft(std::string("insert rule ip lab input iifname \"eth-wan\" udp sport ") + StunPorts +

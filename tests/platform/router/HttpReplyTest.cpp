@@ -123,6 +123,40 @@ TEST(HttpUrl, TakesOnlyHttpToANumericIpv4Host) {
     }
 }
 
+// An IGD's IPv6 firewall control is reached at its IPv6 address, which the Host header names in
+// brackets.
+TEST(HttpUrl, TakesAnIpv6HostInBracketsWhereOneIsAsked) {
+    const struct {
+        const char* text;
+        std::optional<HttpUrl> url;
+    } cases[] = {
+        {"http://[2001:db8:6e::1]:34199/rootDesc.xml",
+         HttpUrl{"2001:db8:6e::1", 34199, "/rootDesc.xml"}},
+        {"http://[2001:db8::1]/ctl", HttpUrl{"2001:db8::1", 80, "/ctl"}},
+        {"http://[2001:db8::1]", HttpUrl{"2001:db8::1", 80, "/"}},
+        {"http://2001:db8::1/", std::nullopt},
+        {"http://[2001:db8::1/", std::nullopt},
+        {"http://[2001:db8::1]x/", std::nullopt},
+        {"http://[2001:db8::1]:0/", std::nullopt},
+        {"http://[fe80::1%25eth0]:5000/", std::nullopt},
+        {"http://[192.0.2.1]/", std::nullopt},
+        {"http://192.0.2.1/", std::nullopt},
+        {"http://[router.lan]/", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        const auto url = readHttpUrl(row.text, HostFamily::Ipv6);
+        ASSERT_EQ(url.has_value(), row.url.has_value());
+        if (!url)
+            continue;
+        EXPECT_EQ(url->host, row.url->host);
+        EXPECT_EQ(url->port, row.url->port);
+        EXPECT_EQ(url->path, row.url->path);
+    }
+    EXPECT_EQ(hostHeader({"2001:db8::1", 5000, "/"}), "[2001:db8::1]:5000");
+    EXPECT_EQ(hostHeader({"192.0.2.1", 5000, "/"}), "192.0.2.1:5000");
+}
+
 TEST(RouterFields, AreReadWholeOrNotAtAll) {
     EXPECT_EQ(readPortNumber("33001"), 33001);
     EXPECT_EQ(readPortNumber("65535"), 65535);

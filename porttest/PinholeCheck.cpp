@@ -1,0 +1,98 @@
+#include "PinholeCheck.h"
+
+#include "CurrentRegionalSettings.h"
+#include "LocalClock.h"
+#include "PinholeDiagnosis.h"
+#include "RouterCheck.h"
+#include "Timestamp.h"
+
+#include <algorithm>
+#include <memory>
+
+PinholeCheck::PinholeCheck(Log log)
+    : log_(std::move(log)) {}
+
+PinholeCheck::~PinholeCheck() {
+    forget();
+}
+
+void PinholeCheck::forget() {
+    ++run_;
+    open_ = 0;
+    failedPorts_.clear();
+    answer_.reset();
+    refused_ = false;
+    calls_.dropAll();
+}
+
+void PinholeCheck::ask(std::vector<std::uint16_t> failedOverIpv6,
+                       const std::string& globalAddress) {
+    failedPorts_ = std::move(failedOverIpv6);
+    auto answer = std::make_shared<FirewallAnswer>();
+    start([answer, globalAddress](
+              const std::stop_token& stop) { *answer = askIpv6Firewall(globalAddress, stop); },
+          [this, run = run_, answer] { answered(run, *answer); });
+}
+
+bool PinholeCheck::canOpen(std::uint16_t port) const {
+    return answer_ && !refused_ && pinholeCanHelp(*answer_) &&
+           std::ranges::find(failedPorts_, port) != failedPorts_.end();
+}
+
+void PinholeCheck::open(std::uint16_t port) {
+    if (!canOpen(port))
+        return;
+    auto outcome = std::make_shared<PinholeOutcome>();
+    start(
+        [outcome, answer = *answer_, port](const std::stop_token& stop) {
+            *outcome = openPinhole(answer, port, RouterCheck::LeaseSeconds, stop);
+        },
+        [this, run = run_, outcome] { opened(run, *outcome); });
+}
+
+std::optional<QString> PinholeCheck::leaseEnd(std::uint16_t port) const {
+    const auto found = leaseEnds_.find(port);
+    if (found == leaseEnds_.end() || found->second <= CurrentLocalTime())
+        return std::nullopt;
+    return FormatTimestamp(found->second, CurrentRegionalSettings());
+}
+
+bool PinholeCheck::busy() const {
+    return open_ > 0;
+}
+
+bool PinholeCheck::anyQuestionOpen() const {
+    return calls_.busy();
+}
+
+// A thread that cannot be started leaves the question unasked: the run's verdict stands alone.
+void PinholeCheck::start(BackgroundCall::Work work, std::function<void()> done) {
+    ++open_;
+    calls_.add(std::move(work), [this, run = run_, done](bool asked) {
+        if (run == run_)
+            --open_;
+        if (asked)
+            done();
+    });
+}
+
+void PinholeCheck::answered(std::uint64_t run, const FirewallAnswer& answer) {
+    if (run != run_)
+        return;
+    answer_ = answer;
+    for (const QString& line : describeFirewallAnswer(answer))
+        log_(line);
+}
+
+void PinholeCheck::opened(std::uint64_t run, const PinholeOutcome& outcome) {
+    if (run != run_ || !answer_)
+        return;
+    const QDateTime end = CurrentLocalTime().addSecs(outcome.leaseSeconds);
+    if (outcome.kind == PinholeOutcome::Kind::Opened)
+        leaseEnds_[outcome.port] = end;
+    // Only a router that did not answer, or had no room, may say yes to the next request.
+    refused_ = outcome.kind != PinholeOutcome::Kind::Opened &&
+               outcome.kind != PinholeOutcome::Kind::NoAnswer &&
+               outcome.kind != PinholeOutcome::Kind::NoResources;
+    log_(describePinhole(outcome, *answer_, FormatTimestamp(end, CurrentRegionalSettings())));
+}
