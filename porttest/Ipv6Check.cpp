@@ -7,13 +7,13 @@
 
 #include <algorithm>
 
-Ipv6Check::Ipv6Check(Log log, Passed passedAlone)
+Ipv6Check::Ipv6Check(Log log, Hooks hooks)
     : log_(std::move(log))
-    , passedAlone_(std::move(passedAlone))
+    , hooks_(std::move(hooks))
     , run_({.passed =
                 [this](std::uint16_t port) {
                     if (alone_)
-                        passedAlone_(port);
+                        hooks_.passedAlone(port);
                 },
             .finished = [this](const RunResult& result) { finished(result); }}) {}
 
@@ -96,6 +96,25 @@ void Ipv6Check::tellWhenBothEnded() {
         for (const std::uint16_t port : *failedOverIpv4_)
             overIpv4.push_back(
                 {.port = port, .verdict = PortVerdict::Failed, .time = {}, .reason = {}});
-    for (const std::string& line : ipv6Findings(overIpv4, result_->ports))
-        log_(QString::fromStdString(line));
+    tellFindings(overIpv4);
+}
+
+// A port reachable through a pinhole this tool opened is told with the pinhole's end; the ports
+// that failed go to the router's IPv6 firewall as questions.
+void Ipv6Check::tellFindings(const std::vector<PortResult>& overIpv4) {
+    std::vector<std::uint16_t> failed;
+    for (const PortResult& port : result_->ports) {
+        QStringList told;
+        for (const std::string& line : ipv6Findings(overIpv4, {port}))
+            told << QString::fromStdString(line);
+        const auto leaseEnd = hooks_.leaseEnd(port.port);
+        if (port.verdict == PortVerdict::Passed && leaseEnd)
+            told.front() += QStringLiteral(", through the pinhole open until %1.").arg(*leaseEnd);
+        for (const QString& line : told)
+            log_(line);
+        if (port.verdict == PortVerdict::Failed)
+            failed.push_back(port.port);
+    }
+    if (!failed.empty())
+        hooks_.failed(std::move(failed), routes_.ipv6->source.to_string());
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The test over IPv6 beside the window's run over IPv4: it finds whether both ends have IPv6,
@@ -18,9 +19,17 @@
 class Ipv6Check {
 public:
     using Log = std::function<void(const QString&)>;
-    using Passed = std::function<void(std::uint16_t port)>;
+    struct Hooks {
+        // A ping over IPv6 on a computer with IPv6 only.
+        std::function<void(std::uint16_t port)> passedAlone;
+        // Once the findings are told: the ports that failed over IPv6, and the address the
+        // run came from, so that the router's IPv6 firewall can be asked about them.
+        std::function<void(std::vector<std::uint16_t>, const std::string& from)> failed;
+        // When the pinhole this tool opened for a port ends, if it opened one.
+        std::function<std::optional<QString>(std::uint16_t port)> leaseEnd;
+    };
 
-    Ipv6Check(Log log, Passed passedAlone);
+    Ipv6Check(Log log, Hooks hooks);
 
     // Before a run: looks the server up in both families. True when this computer reaches it
     // over IPv6 only, so that the window's run is made over IPv6 instead.
@@ -39,8 +48,10 @@ private:
     void takeWindowVerdicts(const std::vector<std::uint16_t>& failed);
     void tellWhenBothEnded();
 
+    void tellFindings(const std::vector<PortResult>& overIpv4);
+
     const Log log_;
-    const Passed passedAlone_;
+    const Hooks hooks_;
     Ipv6Run run_;
     ServerRoutes routes_;
     bool alone_ = false;

@@ -54,8 +54,12 @@ public:
     NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
                           [this](const QString& message) { Log(message); }};
     // Tests the run's ports over IPv6 too; on a computer with IPv6 only, it makes the run.
-    Ipv6Check ipv6{[this](const QString& message) { Log(message); },
-                   [this](std::uint16_t port) { passedOverIpv6(port); }};
+    Ipv6Check ipv6{
+        [this](const QString& message) { Log(message); },
+        {.passedAlone = [this](std::uint16_t port) { passedOverIpv6(port); },
+         .failed = [this](std::vector<std::uint16_t> ports,
+                          const std::string& from) { pinholes.ask(std::move(ports), from); },
+         .leaseEnd = [this](std::uint16_t port) { return pinholes.leaseEnd(port); }}};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,

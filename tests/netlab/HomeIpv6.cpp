@@ -19,11 +19,15 @@ std::string on64(const char* address) {
     return std::string(address) + "/64";
 }
 
-// ICMPv6 passes: without its errors and neighbour messages IPv6 does not work at all.
+// ICMPv6 passes: without its errors and neighbour messages IPv6 does not work at all. IPv4 passes
+// this table: the NatRouter's own decides. What comes in over the WAN passes the rules `open`
+// holds and the pinholes miniupnpd makes in its chain, where it runs.
 std::string firewallFor(const NatRouter& router) {
-    return "table ip6 lab6 {\n"
+    return "table inet filter {\n"
            "  chain open {}\n"
-           "  chain forward { type filter hook forward priority filter; policy drop;\n"
+           "  chain miniupnpd {}\n"
+           "  chain forward6 { type filter hook forward priority 10; policy accept;\n"
+           "    meta nfproto ipv4 accept\n"
            "    ct state established,related accept\n"
            "    meta l4proto ipv6-icmp accept\n"
            "    iifname \"" +
@@ -32,6 +36,10 @@ std::string firewallFor(const NatRouter& router) {
            "    iifname \"" +
            router.wanInterface() +
            "\" jump open\n"
+           "    iifname \"" +
+           router.wanInterface() +
+           "\" jump miniupnpd\n"
+           "    drop\n"
            "  }\n"
            "}\n";
 }
@@ -53,12 +61,18 @@ void addAddresses(Lab& lab) {
 }
 
 void addRoutes(Lab& lab) {
-    lab.addRoute(HomeNetwork::Pc.name, Internet, RouterLan);
     lab.addRoute(HomeNetwork::Server.name, HomeLan, RouterWan);
     lab.addRoute(HomeNetwork::Server.name, HomeLanBehindCgn, CarrierNatWan);
     lab.addRoute(HomeNetwork::CarrierNat.name, HomeLanBehindCgn, CgnRouterWan);
     lab.addRoute(HomeNetwork::CgnRouter.name, Internet, CarrierNatLan);
-    lab.addRoute(HomeNetwork::PcBehindCgn.name, Internet, CgnRouterLan);
+}
+
+// The computers' default routes, as their routers announce them: the pinhole client finds its
+// router there. Nothing leaves the lab by them, as no router has a route out.
+void addDefaultRoutes(const HomeNetwork& network) {
+    network.host(HomeNetwork::Pc).ip({"-6", "route", "add", "default", "via", RouterLan});
+    network.host(HomeNetwork::PcBehindCgn)
+        .ip({"-6", "route", "add", "default", "via", CgnRouterLan});
 }
 
 } // namespace
@@ -67,6 +81,7 @@ HomeIpv6::HomeIpv6(HomeNetwork& network)
     : network_(network) {
     addAddresses(network.lab());
     addRoutes(network.lab());
+    addDefaultRoutes(network);
     for (const NatRouter* router : {&network.router, &network.cgnRouter}) {
         forwardIpv6(router->host());
         router->host().nft(firewallFor(*router));
@@ -75,7 +90,7 @@ HomeIpv6::HomeIpv6(HomeNetwork& network)
 }
 
 NftRule HomeIpv6::open(const NatRouter& router, std::uint16_t port, const char* address) const {
-    return NftRule(router.host(), "ip6 lab6 open",
+    return NftRule(router.host(), "inet filter open",
                    std::string("ip6 daddr ") + address + " udp dport " + std::to_string(port) +
                        " accept");
 }

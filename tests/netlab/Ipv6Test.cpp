@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -20,6 +21,8 @@ using ::testing::StartsWith;
 // Not the SIP port, whose run the SIP check follows with lines of its own.
 constexpr std::uint16_t Open = 40001;
 constexpr std::uint16_t Closed = 40002;
+// The lab's miniupnpd lets pinholes be opened for 1024 to 65535 only.
+constexpr std::uint16_t BelowTheRoutersRange = 1000;
 constexpr int ProgramTimeoutMs = 120000;
 const std::string ServerIpv6Listen = std::string("[") + HomeIpv6::Server + "]:8585";
 
@@ -33,6 +36,9 @@ const QString WayIn = QStringLiteral("IPv6 is your way in: UDP 40001 cannot be r
                                      "here, but it is reachable over IPv6.");
 const QString NoGlobal =
     QStringLiteral("IPv6 was not tested: this computer has no global IPv6 address.");
+const QString PinholeOffer =
+    QStringLiteral("To have the router let a failed port in to this "
+                   "computer over IPv6, right-click its slot or this log.");
 const QString NoServerIpv6 =
     QStringLiteral("IPv6 was not tested: the test server has no IPv6 address.");
 
@@ -58,10 +64,31 @@ struct Ipv6Case {
     int exitCode;
     // The server listens on its IPv6 address too, and its name has it.
     bool serverHasIpv6 = true;
+    // The desktop tool's steps between Go and the labels, where the row does more than one run;
+    // by default each told line is awaited in turn.
+    QString steps = {};
 };
 
 void forwardOpen(Ipv6Scene& scene, const NatRouter& router, const HomeNetwork::Host& to) {
     scene.lab.keep(router.forward(Open, to.address));
+}
+
+// miniupnpd on the home router, with its IPv6 pinholes.
+void startPinholeRouter(Ipv6Scene& scene) {
+    scene.daemons = std::make_unique<RouterDaemons>(
+        scene.lab.network, HomeNetwork::Router, "198.51.100.0/24",
+        RouterDaemons::Options{.upnp = true, .stun = true, .ipv6 = true});
+}
+
+// A run whose port fails over IPv6, the pinhole chosen from the slot's menu once the router has
+// answered, then `then`. Go clears the log: a row that presses it again prints the log before.
+QString pinholeSteps(std::uint16_t port, const QString& then) {
+    const QString entry = QStringLiteral("Open UDP %1 to this computer over IPv6").arg(port);
+    return QStringLiteral("click:Go;await:LogMemo=UDP %1 is not reachable over IPv6;"
+                          "offers:Label1=%2;menu:Label1=%2;")
+               .arg(port)
+               .arg(entry) +
+           then;
 }
 
 std::vector<Ipv6Case> ipv6Cases() {
@@ -83,13 +110,19 @@ std::vector<Ipv6Case> ipv6Cases() {
          .exitCode = 0},
         {.name = "FirewallDropsNewInbound",
          .seat = HomeNetwork::Pc,
-         .change = [](Ipv6Scene& s) { forwardOpen(s, s.lab.network.router, HomeNetwork::Pc); },
+         .change =
+             [](Ipv6Scene& s) {
+                 forwardOpen(s, s.lab.network.router, HomeNetwork::Pc);
+                 startPinholeRouter(s);
+             },
          .ports = {Open, Closed},
          .labels = {"[PASSED]", "[FAILED]"},
          .told = {"No PING message came from server for UDP 40002.",
                   "UDP 40001 is not reachable over IPv6: the router's IPv6 firewall or this "
                   "computer's drops it",
-                  NotReachable},
+                  NotReachable,
+                  "The router answered over UPnP IGD: its IPv6 firewall lets pinholes be opened.",
+                  PinholeOffer},
          .exact = false,
          .notTold = {},
          .printed = {"40001/udp  passed", "40002/udp  failed",
@@ -98,6 +131,42 @@ std::vector<Ipv6Case> ipv6Cases() {
                      NotReachable.toStdString(),
                      "Server localhost:8585: 1 of 2 ports passed, 1 failed."},
          .exitCode = 2},
+        {.name = "PinholeOpenedFromTheMenuThenGo",
+         .seat = HomeNetwork::Pc,
+         .change =
+             [](Ipv6Scene& s) {
+                 forwardOpen(s, s.lab.network.router, HomeNetwork::Pc);
+                 startPinholeRouter(s);
+             },
+         .ports = {Open},
+         .labels = {"[PASSED]"},
+         .told = {"UDP 40001 is not reachable over IPv6: the router's IPv6 firewall or this "
+                  "computer's drops it",
+                  "UDP 40001 is now open to this computer (2001:db8:1::10) over IPv6 until",
+                  "UDP 40001 is reachable over IPv6, through the pinhole open until"},
+         .exact = false,
+         .notTold = {},
+         .printed = {},
+         .exitCode = 0,
+         .serverHasIpv6 = true,
+         .steps = pinholeSteps(
+             Open, "await:LogMemo=UDP 40001 is now open to this computer;memo:LogMemo;click:Go;"
+                   "await:LogMemo=UDP 40001 is reachable over IPv6, through the pinhole open "
+                   "until;")},
+        {.name = "PinholeRefusedByTheRouter",
+         .seat = HomeNetwork::Pc,
+         .change = startPinholeRouter,
+         .ports = {BelowTheRoutersRange},
+         .labels = {"[FAILED]"},
+         .told = {"The router did not open UDP 1000 over IPv6: it does not let this computer "
+                  "open its IPv6 firewall."},
+         .exact = false,
+         .notTold = {"UDP 1000 is reachable over IPv6"},
+         .printed = {},
+         .exitCode = 0,
+         .serverHasIpv6 = true,
+         .steps = pinholeSteps(BelowTheRoutersRange,
+                               "await:LogMemo=The router did not open UDP 1000 over IPv6;")},
         {.name = "BehindTheCarriersNatIpv6Open",
          .seat = HomeNetwork::PcBehindCgn,
          .change =
@@ -181,12 +250,16 @@ QString stepsFor(const Ipv6Case& row) {
     QString steps;
     for (std::size_t slot = 0; slot < row.ports.size(); ++slot)
         steps += QStringLiteral("text:Port%1=%2;").arg(slot + 1).arg(row.ports[slot]);
-    // The whole log is only known once the run's timeout has passed; the program keeps its
-    // stored 3000 ms.
-    steps += row.exact ? QStringLiteral("click:Go;wait:4500;") : QStringLiteral("click:Go;");
-    // A step ends at a ';', so a line is awaited by its words before its first one.
-    for (const QString& line : row.told)
-        steps += "await:LogMemo=" + line.section(';', 0, 0) + ";";
+    if (!row.steps.isEmpty()) {
+        steps += row.steps;
+    } else {
+        // The whole log is only known once the run's timeout has passed; the program keeps its
+        // stored 3000 ms.
+        steps += row.exact ? QStringLiteral("click:Go;wait:4500;") : QStringLiteral("click:Go;");
+        // A step ends at a ';', so a line is awaited by its words before its first one.
+        for (const QString& line : row.told)
+            steps += "await:LogMemo=" + line.section(';', 0, 0) + ";";
+    }
     for (std::size_t slot = 0; slot < row.ports.size(); ++slot)
         steps += QStringLiteral("label:Label%1;").arg(slot + 1);
     return steps + "memo:LogMemo;click:Exit";
@@ -236,13 +309,30 @@ TEST_P(Ipv6Rows, TheDesktopToolTellsEachPortOverIpv6) {
     if (row.exact) {
         EXPECT_EQ(messages, row.told) << ended.output;
     }
+    // A line with a time in it is told by its words before the time.
     for (const QString& line : row.told)
-        EXPECT_TRUE(messages.contains(line)) << line.toStdString() << "\n" << ended.output;
+        EXPECT_TRUE(std::ranges::any_of(messages,
+                                        [&line](const QString& told) {
+                                            return told == line ||
+                                                   (line.endsWith(QStringLiteral(" until")) &&
+                                                    told.startsWith(line + ' '));
+                                        }))
+            << line.toStdString() << "\n"
+            << ended.output;
     for (const QString& line : row.notTold)
         EXPECT_FALSE(messages.contains(line)) << line.toStdString() << "\n" << ended.output;
 }
 
-TEST_P(Ipv6Rows, PortTestTellsEachPortOverIpv6) {
+// port-test opens no pinholes: the rows of the desktop tool's menu are the tool's alone.
+class Ipv6PortTestRows : public Ipv6Rows {};
+
+std::vector<Ipv6Case> portTestCases() {
+    std::vector<Ipv6Case> rows = ipv6Cases();
+    std::erase_if(rows, [](const Ipv6Case& row) { return row.printed.empty(); });
+    return rows;
+}
+
+TEST_P(Ipv6PortTestRows, PortTestTellsEachPortOverIpv6) {
     const Ipv6Case& row = GetParam();
     QStringList command{QString::fromStdString(PortTestRun::path())};
     for (const std::uint16_t port : row.ports)
@@ -279,3 +369,4 @@ TEST(LabIpv6, OnlyTheDocumentationPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Ipv6Rows, testing::ValuesIn(ipv6Cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Rows, Ipv6PortTestRows, testing::ValuesIn(portTestCases()), caseName);
