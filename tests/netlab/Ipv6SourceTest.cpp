@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,21 @@ void PrintTo(const SourceCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The kernel makes the temporary address a moment after its template.
+void awaitTemporaryAddress(const NetNamespace& pc) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto usable = [&pc] {
+        const std::string temporary =
+            pc.exec({"ip", "-6", "addr", "show", "dev", "eth0", "temporary"});
+        return temporary.find("inet6") != std::string::npos &&
+               temporary.find("tentative") == std::string::npos;
+    };
+    while (!usable()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no temporary address came";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::vector<SourceCase> sourceCases() {
     return {
         {.name = "TheComputersGlobalAddress",
@@ -46,10 +63,13 @@ std::vector<SourceCase> sourceCases() {
          .change =
              [](const HomeIpv6& ipv6, const NetNamespace& pc) {
                  ipv6.takeAddress(HomeNetwork::Pc, std::string(HomeIpv6::Pc) + "/64");
-                 pc.exec({"sysctl", "-q", "-w", "net.ipv6.conf.eth0.use_tempaddr=2"});
+                 // No duplicate detection: the temporary address is usable once it is there.
+                 pc.exec({"sysctl", "-q", "-w", "net.ipv6.conf.eth0.use_tempaddr=2",
+                          "net.ipv6.conf.eth0.accept_dad=0"});
                  pc.ip({"-6", "addr", "add", "2001:db8:1::20/64", "dev", "eth0", "mngtmpaddr",
                         "nodad"});
                  pc.ip({"-6", "route", "replace", "default", "via", "2001:db8:1::1"});
+                 awaitTemporaryAddress(pc);
              },
          .source = "2001:db8:1::20",
          .hasGlobal = true},
@@ -79,7 +99,8 @@ TEST_P(Ipv6Source, IsTheStableGlobalAddressOnTheRoute) {
         const auto source = globalSourceFor(destination);
         EXPECT_EQ(source ? std::optional(source->to_string()) : std::nullopt, GetParam().source)
             << destination.to_string() << "\n"
-            << pc.exec({"ip", "-6", "addr", "show", "dev", "eth0"});
+            << pc.exec({"ip", "-6", "addr", "show", "dev", "eth0"})
+            << pc.exec({"ip", "-6", "route", "get", destination.to_string()});
     }
     EXPECT_EQ(hasGlobalIpv6(), GetParam().hasGlobal);
 }
