@@ -1,5 +1,7 @@
 #include "Ipv6Run.h"
 
+#include "GuiHandover.h"
+
 #include <asio/io_context.hpp>
 
 #include <system_error>
@@ -14,54 +16,44 @@ Ipv6Run::~Ipv6Run() {
 void Ipv6Run::start(const Ipv6Path& path, const std::vector<std::uint16_t>& ports,
                     std::chrono::milliseconds timeout) {
     stop();
-    const unsigned generation = generation_;
     try {
+        handover_ = std::make_unique<GuiHandover>();
         io_ = std::make_unique<asio::io_context>();
-        thread_ = std::thread(
-            [this, path, ports, timeout, generation] { run(path, ports, timeout, generation); });
+        thread_ = std::thread([this, path, ports, timeout] { run(path, ports, timeout); });
     } catch (const std::system_error& error) {
         // Out of descriptors or threads: told like a connection that could not be made.
-        io_.reset();
+        stop();
         RunResult result;
         result.unreachable = error.what();
-        post([this, result] { events_.finished(result); }, generation);
+        events_.finished(result);
     }
 }
 
 void Ipv6Run::stop() {
-    ++generation_;
     if (thread_.joinable()) {
+        handover_->close();
         io_->stop();
         thread_.join();
     }
     io_.reset();
+    handover_.reset();
 }
 
-// On the run's thread.
+// On the run's thread: each event waits until the GUI thread has handled it, or the run is
+// stopped.
 void Ipv6Run::run(const Ipv6Path& path, const std::vector<std::uint16_t>& ports,
-                  std::chrono::milliseconds timeout, unsigned generation) {
+                  std::chrono::milliseconds timeout) {
     PingRun ping(*io_, ports, timeout);
     ping.start(path.server,
                {.connectionEnded = [](bool) {},
                 .finished =
-                    [this, generation](RunResult result) {
-                        post([this, result = std::move(result)] { events_.finished(result); },
-                             generation);
+                    [this](RunResult result) {
+                        handover_->run([this, &result] { events_.finished(result); });
                     },
                 .passed =
-                    [this, generation, ports](std::size_t index) {
-                        post([this, port = ports[index]] { events_.passed(port); }, generation);
+                    [this, &ports](std::size_t index) {
+                        handover_->run([this, port = ports[index]] { events_.passed(port); });
                     }},
                asio::ip::address(path.source));
     io_->run();
-}
-
-void Ipv6Run::post(std::function<void()> event, unsigned generation) {
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, event = std::move(event), generation] {
-            if (generation == generation_)
-                event();
-        },
-        Qt::QueuedConnection);
 }

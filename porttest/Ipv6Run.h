@@ -3,8 +3,6 @@
 #include "PingRun.h"
 #include "ServerRoutes.h"
 
-#include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,13 +10,15 @@
 #include <thread>
 #include <vector>
 
+class GuiHandover;
+
 namespace asio {
 class io_context;
 }
 
 // A run over IPv6, made the way port-test makes one, on a thread of its own so that the window's
-// run over IPv4 keeps its timing. What it finds comes to the GUI thread in queued calls; nothing
-// comes of a run that stop() ended.
+// run over IPv4 keeps its timing. What it finds is handed to the GUI thread as the listeners'
+// datagrams are (GuiHandover); nothing comes of a run that stop() ended.
 class Ipv6Run {
 public:
     struct Events {
@@ -31,21 +31,19 @@ public:
     Ipv6Run(const Ipv6Run&) = delete;
     Ipv6Run& operator=(const Ipv6Run&) = delete;
 
-    // Ends a run still going, then starts one.
+    // Ends a run still going, then starts one. GUI thread.
     void start(const Ipv6Path& path, const std::vector<std::uint16_t>& ports,
                std::chrono::milliseconds timeout);
     void stop();
 
 private:
-    void post(std::function<void()> event, unsigned generation);
     void run(const Ipv6Path& path, const std::vector<std::uint16_t>& ports,
-             std::chrono::milliseconds timeout, unsigned generation);
+             std::chrono::milliseconds timeout);
 
     const Events events_;
-    QObject context_;
+    // Made for each run on the GUI thread; closed before the run's thread is joined, so that a
+    // call it waits with never holds up the join.
+    std::unique_ptr<GuiHandover> handover_;
     std::unique_ptr<asio::io_context> io_;
     std::thread thread_;
-    // Counts the runs started and stopped, on the GUI thread only: an event of an earlier run
-    // is dropped.
-    unsigned generation_ = 0;
 };
