@@ -13,9 +13,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
+#include <numeric>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,5 +87,60 @@ TEST(DatagramSender, EachCallsPingsLeaveFromOnePortAndTheNextCallsFromAnother) {
         before = first;
     }
 }
+
+struct ClientsInTurn {
+    const char* name;
+    // The clients the calls ping in turn, each a loopback address 127.0.1.N.
+    std::vector<int> clients;
+};
+
+void PrintTo(const ClientsInTurn& turns, std::ostream* out) {
+    *out << turns.name;
+}
+
+// Every client once, past the room one port has, then every client again.
+std::vector<int> pastTheRoomOfOnePort() {
+    std::vector<int> clients(PortClients::Capacity + 2);
+    std::iota(clients.begin(), clients.end(), 1);
+    clients.insert(clients.end(), clients.begin(), clients.end());
+    return clients;
+}
+
+class DatagramSenderClients : public testing::TestWithParam<ClientsInTurn> {};
+
+// A router tracks a failed run's pings to itself by the server's port and the client's address:
+// no client may be sent two calls' pings from one port, whatever other clients came between.
+TEST_P(DatagramSenderClients, NoClientGetsTwoCallsPingsFromOnePort) {
+    asio::io_context context;
+    std::map<int, asio::ip::udp::socket> targets;
+    for (const int client : GetParam().clients) {
+        const auto address = asio::ip::make_address_v4("127.0.1." + std::to_string(client));
+        targets.try_emplace(client, context, asio::ip::udp::endpoint{address, 0});
+    }
+    DatagramSender sender(context);
+    std::map<int, std::vector<std::uint16_t>> portsSeen;
+    for (std::size_t call = 0; call < GetParam().clients.size(); ++call) {
+        const int client = GetParam().clients[call];
+        SCOPED_TRACE("call " + std::to_string(call) + " to client " + std::to_string(client));
+        auto& target = targets.at(client);
+        const auto endpoint = target.local_endpoint();
+        const std::uint16_t port = endpoint.port();
+        ASSERT_EQ(sender.sendPings(endpoint.address(), {&port, 1}), 1u);
+        const auto from = sourcePortOfNext(target);
+        ASSERT_TRUE(from);
+        auto& seen = portsSeen[client];
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), *from), 0) << "port " << *from;
+        seen.push_back(*from);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTurn, DatagramSenderClients,
+    testing::Values(ClientsInTurn{"OneClientTwice", {1, 1}},
+                    ClientsInTurn{"AClientAfterAnother", {1, 2, 1}},
+                    ClientsInTurn{"TwoClientsTakingTurns", {1, 2, 1, 2, 1, 2}},
+                    ClientsInTurn{"ThreeClientsBackAndForth", {1, 2, 3, 2, 1, 3, 3}},
+                    ClientsInTurn{"PastTheRoomOfOnePort", pastTheRoomOfOnePort()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
