@@ -1,10 +1,10 @@
 #pragma once
 
 #include <asio/ip/address.hpp>
-#include <asio/ip/address_v6.hpp>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 // The addresses a socket's current source port has sent pings to. A router tracks a failed run's
 // pings to itself by the server's address and port and the client's own address, so a port may
@@ -21,9 +21,10 @@ public:
     void startOver(const asio::ip::address& address);
 
 private:
-    using Key = asio::ip::address_v6::bytes_type;
-    static Key keyOf(const asio::ip::address& address);
+    // A digest of the address stands for it: two addresses that share one only cost a fresh port
+    // more, and a scan of digests is cheap enough for every run.
+    static std::uint64_t digestOf(const asio::ip::address& address);
 
-    std::array<Key, Capacity> pinged{};
+    std::array<std::uint64_t, Capacity> pinged{};
     std::size_t count = 0;
 };
