@@ -134,6 +134,29 @@ TEST_P(DatagramSenderClients, NoClientGetsTwoCallsPingsFromOnePort) {
     }
 }
 
+// A fresh port costs a run about a microsecond, so a port is given up only when it must be: it
+// serves as many clients as it has room for, and the one after them gets another.
+TEST(DatagramSender, APortServesEveryClientItHasRoomForAndTheNextGetsAnother) {
+    asio::io_context context;
+    DatagramSender sender(context);
+    std::vector<asio::ip::udp::socket> targets;
+    for (std::size_t client = 1; client <= PortClients::Capacity + 1; ++client) {
+        const auto address = asio::ip::make_address_v4("127.0.1." + std::to_string(client));
+        targets.emplace_back(context, asio::ip::udp::endpoint{address, 0});
+    }
+    std::vector<std::uint16_t> ports;
+    for (auto& target : targets) {
+        const auto endpoint = target.local_endpoint();
+        const std::uint16_t port = endpoint.port();
+        ASSERT_EQ(sender.sendPings(endpoint.address(), {&port, 1}), 1u);
+        const auto from = sourcePortOfNext(target);
+        ASSERT_TRUE(from);
+        ports.push_back(*from);
+    }
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), ports.front()), PortClients::Capacity);
+    EXPECT_NE(ports.back(), ports.front());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     InTurn, DatagramSenderClients,
     testing::Values(ClientsInTurn{"OneClientTwice", {1, 1}},
