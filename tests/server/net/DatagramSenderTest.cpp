@@ -106,6 +106,14 @@ std::vector<int> pastTheRoomOfOnePort() {
     return clients;
 }
 
+// Every client once, past the room one port has, then the first client of the next port again.
+std::vector<int> backToTheNextPortsFirstClient() {
+    std::vector<int> clients(PortClients::Capacity + 1);
+    std::iota(clients.begin(), clients.end(), 1);
+    clients.push_back(clients.back());
+    return clients;
+}
+
 class DatagramSenderClients : public testing::TestWithParam<ClientsInTurn> {};
 
 // A router tracks a failed run's pings to itself by the server's port and the client's address:
@@ -134,13 +142,13 @@ TEST_P(DatagramSenderClients, NoClientGetsTwoCallsPingsFromOnePort) {
     }
 }
 
-// A fresh port costs a run about a microsecond, so a port is given up only when it must be: it
-// serves as many clients as it has room for, and the one after them gets another.
-TEST(DatagramSender, APortServesEveryClientItHasRoomForAndTheNextGetsAnother) {
+// A fresh port costs a run about a microsecond, so a port is given up only when it must be: each
+// port serves as many clients as it has room for, and the one after them gets the next port.
+TEST(DatagramSender, EachPortServesEveryClientItHasRoomForAndTheNextGetsAnother) {
     asio::io_context context;
     DatagramSender sender(context);
     std::vector<asio::ip::udp::socket> targets;
-    for (std::size_t client = 1; client <= PortClients::Capacity + 1; ++client) {
+    for (std::size_t client = 1; client <= 2 * PortClients::Capacity + 1; ++client) {
         const auto address = asio::ip::make_address_v4("127.0.1." + std::to_string(client));
         targets.emplace_back(context, asio::ip::udp::endpoint{address, 0});
     }
@@ -153,8 +161,12 @@ TEST(DatagramSender, APortServesEveryClientItHasRoomForAndTheNextGetsAnother) {
         ASSERT_TRUE(from);
         ports.push_back(*from);
     }
-    EXPECT_EQ(std::count(ports.begin(), ports.end(), ports.front()), PortClients::Capacity);
-    EXPECT_NE(ports.back(), ports.front());
+    const auto first = ports.front();
+    const auto second = ports[PortClients::Capacity];
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), first), PortClients::Capacity);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), second), PortClients::Capacity);
+    EXPECT_NE(second, first);
+    EXPECT_NE(ports.back(), second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClientsInTurn{"AClientAfterAnother", {1, 2, 1}},
                     ClientsInTurn{"TwoClientsTakingTurns", {1, 2, 1, 2, 1, 2}},
                     ClientsInTurn{"ThreeClientsBackAndForth", {1, 2, 3, 2, 1, 3, 3}},
-                    ClientsInTurn{"PastTheRoomOfOnePort", pastTheRoomOfOnePort()}),
+                    ClientsInTurn{"PastTheRoomOfOnePort", pastTheRoomOfOnePort()},
+                    ClientsInTurn{"BackToTheNextPortsFirstClient",
+                                  backToTheNextPortsFirstClient()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
