@@ -67,6 +67,18 @@ std::optional<std::uint16_t> sourcePortOfNext(asio::ip::udp::socket& socket) {
     return from.port();
 }
 
+// One call's ping to `target`'s own address and port, and the source port it came from; none
+// when it was not sent or did not come.
+std::optional<std::uint16_t> sourcePortOfPingTo(DatagramSender& sender,
+                                                asio::ip::udp::socket& target) {
+    const auto endpoint = target.local_endpoint();
+    const std::uint16_t port = endpoint.port();
+    if (sender.sendPings(endpoint.address(), {&port, 1}) != 1) {
+        return std::nullopt;
+    }
+    return sourcePortOfNext(target);
+}
+
 // A router may still track the pings of a run before to itself, by their source port: each call
 // (a run's pings) leaves from one port, and the next call from another.
 TEST(DatagramSender, EachCallsPingsLeaveFromOnePortAndTheNextCallsFromAnother) {
@@ -131,10 +143,7 @@ TEST_P(DatagramSenderClients, NoClientGetsTwoCallsPingsFromOnePort) {
         const int client = GetParam().clients[call];
         SCOPED_TRACE("call " + std::to_string(call) + " to client " + std::to_string(client));
         auto& target = targets.at(client);
-        const auto endpoint = target.local_endpoint();
-        const std::uint16_t port = endpoint.port();
-        ASSERT_EQ(sender.sendPings(endpoint.address(), {&port, 1}), 1u);
-        const auto from = sourcePortOfNext(target);
+        const auto from = sourcePortOfPingTo(sender, target);
         ASSERT_TRUE(from);
         auto& seen = portsSeen[client];
         EXPECT_EQ(std::count(seen.begin(), seen.end(), *from), 0) << "port " << *from;
@@ -154,10 +163,7 @@ TEST(DatagramSender, EachPortServesEveryClientItHasRoomForAndTheNextGetsAnother)
     }
     std::vector<std::uint16_t> ports;
     for (auto& target : targets) {
-        const auto endpoint = target.local_endpoint();
-        const std::uint16_t port = endpoint.port();
-        ASSERT_EQ(sender.sendPings(endpoint.address(), {&port, 1}), 1u);
-        const auto from = sourcePortOfNext(target);
+        const auto from = sourcePortOfPingTo(sender, target);
         ASSERT_TRUE(from);
         ports.push_back(*from);
     }
