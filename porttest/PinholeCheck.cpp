@@ -17,21 +17,21 @@ PinholeCheck::~PinholeCheck() {
 }
 
 void PinholeCheck::forget() {
-    ++run_;
-    open_ = 0;
+    questions_.forget();
     failedPorts_.clear();
     answer_.reset();
     refused_ = false;
-    calls_.dropAll();
 }
 
 void PinholeCheck::ask(std::vector<std::uint16_t> failedOverIpv6,
                        const std::string& globalAddress) {
     failedPorts_ = std::move(failedOverIpv6);
     auto answer = std::make_shared<FirewallAnswer>();
-    start([answer, globalAddress](
-              const std::stop_token& stop) { *answer = askIpv6Firewall(globalAddress, stop); },
-          [this, run = run_, answer] { answered(run, *answer); });
+    questions_.start(
+        [answer, globalAddress](const std::stop_token& stop) {
+            *answer = askIpv6Firewall(globalAddress, stop);
+        },
+        [this, answer] { answered(*answer); });
 }
 
 bool PinholeCheck::canOpen(std::uint16_t port) const {
@@ -43,11 +43,11 @@ void PinholeCheck::open(std::uint16_t port) {
     if (!canOpen(port))
         return;
     auto outcome = std::make_shared<PinholeOutcome>();
-    start(
+    questions_.start(
         [outcome, answer = *answer_, port](const std::stop_token& stop) {
             *outcome = openPinhole(answer, port, RouterCheck::LeaseSeconds, stop);
         },
-        [this, run = run_, outcome] { opened(run, *outcome); });
+        [this, outcome] { opened(*outcome); });
 }
 
 std::optional<QString> PinholeCheck::leaseEnd(std::uint16_t port) const {
@@ -58,34 +58,21 @@ std::optional<QString> PinholeCheck::leaseEnd(std::uint16_t port) const {
 }
 
 bool PinholeCheck::busy() const {
-    return open_ > 0;
+    return questions_.busy();
 }
 
 bool PinholeCheck::anyQuestionOpen() const {
-    return calls_.busy();
+    return questions_.anyQuestionOpen();
 }
 
-// A thread that cannot be started leaves the question unasked: the run's verdict stands alone.
-void PinholeCheck::start(BackgroundCall::Work work, std::function<void()> done) {
-    ++open_;
-    calls_.add(std::move(work), [this, run = run_, done](bool asked) {
-        if (run == run_)
-            --open_;
-        if (asked)
-            done();
-    });
-}
-
-void PinholeCheck::answered(std::uint64_t run, const FirewallAnswer& answer) {
-    if (run != run_)
-        return;
+void PinholeCheck::answered(const FirewallAnswer& answer) {
     answer_ = answer;
     for (const QString& line : describeFirewallAnswer(answer))
         log_(line);
 }
 
-void PinholeCheck::opened(std::uint64_t run, const PinholeOutcome& outcome) {
-    if (run != run_ || !answer_)
+void PinholeCheck::opened(const PinholeOutcome& outcome) {
+    if (!answer_)
         return;
     const QDateTime end = CurrentLocalTime().addSecs(outcome.leaseSeconds);
     if (outcome.kind == PinholeOutcome::Kind::Opened)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Ipv6Firewall.h"
-#include "QuestionQueue.h"
+#include "RunQuestions.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,17 +44,14 @@ public:
     bool anyQuestionOpen() const;
 
 private:
-    void start(BackgroundCall::Work work, std::function<void()> done);
-    void answered(std::uint64_t run, const FirewallAnswer& answer);
-    void opened(std::uint64_t run, const PinholeOutcome& outcome);
+    void answered(const FirewallAnswer& answer);
+    void opened(const PinholeOutcome& outcome);
 
     Log log_;
-    std::uint64_t run_ = 0;
     std::vector<std::uint16_t> failedPorts_;
     std::optional<FirewallAnswer> answer_;
     bool refused_ = false;
     std::map<std::uint16_t, QDateTime> leaseEnds_;
-    std::size_t open_ = 0;
     // Last, so the calls end before what their answers would change.
-    QuestionQueue calls_;
+    RunQuestions questions_;
 };

@@ -77,7 +77,10 @@ std::optional<Pcp::Answer> Pcp::readAnnounceAnswer(std::span<const std::uint8_t>
 std::optional<Pcp::Answer> Pcp::readMapAnswer(std::span<const std::uint8_t> datagram,
                                               const MapRequest& request) {
     auto answer = readHeader(datagram, Map, MapSize);
-    if (!answer || datagram.size() < MapSize)
+    if (!answer)
+        return std::nullopt;
+    // A refusal that came as the header alone.
+    if (datagram.size() < MapSize)
         return answer;
     const auto fields = datagram.subspan(HeaderSize);
     if (!std::ranges::equal(fields.first(request.nonce.size()), request.nonce) ||

@@ -49,17 +49,22 @@ TEST(PcpMessage, MapRequestIsSixtyBytesLaidOutAsTheServerReadsThem) {
     const auto request = asked();
     const std::vector<std::uint8_t> bytes = Pcp::mapRequest(request);
     ASSERT_EQ(bytes.size(), 60u);
-    EXPECT_EQ(bytes[0], 2);
-    EXPECT_EQ(bytes[1], 1);
+    // Version 2, MAP, two reserved bytes that must be 0.
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4)),
+              (std::vector<std::uint8_t>{2, 1, 0, 0}));
     EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8)),
               (std::vector<std::uint8_t>{0, 0, 0x1c, 0x20}));
     EXPECT_TRUE(std::equal(request.client.begin(), request.client.end(), bytes.begin() + 8));
     EXPECT_TRUE(std::equal(request.nonce.begin(), request.nonce.end(), bytes.begin() + 24));
-    EXPECT_EQ(bytes[36], 17);
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 36, bytes.begin() + 40)),
+              (std::vector<std::uint8_t>{17, 0, 0, 0}));
     EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 40, bytes.begin() + 44)),
               (std::vector<std::uint8_t>{0x13, 0xc4, 0x13, 0xc4}));
     EXPECT_TRUE(std::equal(request.client.begin(), request.client.end(), bytes.begin() + 44));
-    EXPECT_EQ(Pcp::announceRequest(request.client).size(), 24u);
+    // ANNOUNCE: version 2, opcode 0, lifetime 0, the client's address.
+    std::vector<std::uint8_t> announce{2, 0, 0, 0, 0, 0, 0, 0};
+    announce.insert(announce.end(), request.client.begin(), request.client.end());
+    EXPECT_EQ(Pcp::announceRequest(request.client), announce);
 }
 
 TEST(PcpMessage, AnAnswerIsTakenOnlyWhenItIsWholeAndForThisRequest) {
@@ -75,6 +80,7 @@ TEST(PcpMessage, AnAnswerIsTakenOnlyWhenItIsWholeAndForThisRequest) {
         {"with an option after it", withOption, true},
         {"a byte short", resized(good, 59), false},
         {"not a multiple of four", resized(good, 61), false},
+        {"as long as a PCP message can be", resized(good, 1100), true},
         {"longer than any PCP message", resized(good, 1104), false},
         {"the header alone, success", resized(good, 24), false},
         {"empty", {}, false},
@@ -97,6 +103,10 @@ TEST(PcpMessage, AnAnswerIsTakenOnlyWhenItIsWholeAndForThisRequest) {
     EXPECT_EQ(read->lifetime, 7200u);
     EXPECT_EQ(read->externalPort, 5060);
     EXPECT_EQ(read->externalAddress, asked().client);
+    // Every byte of the lifetime in its place.
+    const auto long_lived = Pcp::readMapAnswer(answer(0, 0x12345678), asked());
+    ASSERT_TRUE(long_lived);
+    EXPECT_EQ(long_lived->lifetime, 0x12345678u);
     EXPECT_TRUE(Pcp::readAnnounceAnswer(resized(with(good, 1, 0x80), 24)));
     EXPECT_FALSE(Pcp::readAnnounceAnswer(resized(good, 24)));
 }
@@ -134,6 +144,8 @@ TEST(PcpOutcome, EveryAnswerComesToAnOutcomeThatNeverOutlastsWhatWasAsked) {
         EXPECT_EQ(outcome.leaseSeconds, c.lease);
         EXPECT_EQ(outcome.port, 5060);
         EXPECT_EQ(outcome.pinhole.nonce, c.request.nonce);
+        // The result code is what the log shows for a refusal it has no words of its own for.
+        EXPECT_EQ(outcome.code, read ? read->result : 0);
         // A refusal with no name of its own says what the router gave.
         EXPECT_TRUE(outcome.kind != Kind::Failed || !outcome.detail.empty());
     }
