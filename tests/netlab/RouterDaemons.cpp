@@ -50,6 +50,18 @@ bool listening(const NetNamespace& host, const std::string& endpoint) {
     return host.exec({"ss", "-Hluna"}).find(endpoint) != std::string::npos;
 }
 
+// Waits until `daemon` on `host` listens on UDP `endpoint`; throws with its log after 10 s.
+void waitUntilListening(const NetNamespace& host, const std::string& endpoint,
+                        const LabDaemon& daemon, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listening(host, endpoint)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(name + " did not listen on " + endpoint + ":\n" +
+                                     daemon.log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace
 
 RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& router,
@@ -74,6 +86,9 @@ RouterDaemons::RouterDaemons(const NetNamespace& host, const NetNamespace& stunS
         (!options.stun || upnp_->log().find("Port forwarding is now") != std::string::npos);
     if (!ready)
         throw std::runtime_error("miniupnpd did not get ready:\n" + upnp_->log());
+    // Its PCP socket for IPv6 is opened after that line is logged.
+    if (options.ipv6)
+        waitUntilListening(host, "[::]:5351", *upnp_, "miniupnpd");
 }
 
 void RouterDaemons::startStun(const NetNamespace& server, const NetNamespace& router) {
@@ -85,10 +100,5 @@ void RouterDaemons::startStun(const NetNamespace& server, const NetNamespace& ro
     stun_ = std::make_unique<LabDaemon>(
         server, std::vector<std::string>{"stund", "-h", StunAddress, "-a", StunOtherAddress},
         dir + "/stund.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listening(server, std::string(StunOtherAddress) + ":3479")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("stund did not listen:\n" + stun_->log());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitUntilListening(server, std::string(StunOtherAddress) + ":3479", *stun_, "stund");
 }
