@@ -5,10 +5,13 @@
 #include "LoopbackPorts.h"
 #include "RewritingRelay.h"
 #include "SipEchoServer.h"
+#include "SipPaths.h"
+#include "UdpSink.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -98,6 +101,35 @@ TEST(SipCheck, ARewriteOnTheWayIsToldLineByLine) {
             EXPECT_TRUE(exchange.changes.empty());
     EXPECT_TRUE(saysSomewhere(report, "arrived rewritten"));
     EXPECT_TRUE(saysSomewhere(report, "the Content-Length no longer matches the body"));
+}
+
+// Over UDP a request that gets no answer is sent again, as the same bytes, half a second after
+// the first and then at doubling intervals: in two seconds that is twice or three times, never a
+// stream of copies at the echo or a helper on the way.
+TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
+    const SipEchoServer server;
+    UdpSink echo;
+    UdpSink otherEcho;
+    auto settings = settingsFor(server.process.tcpPort(), echo.port(), otherEcho.port());
+    settings.answerTimeout = 2s;
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    for (UdpSink* sink : {&echo, &otherEcho}) {
+        std::map<UdpSink::Datagram, int> sends;
+        for (const auto& datagram : sink->drain())
+            ++sends[datagram];
+        EXPECT_EQ(sends.size(), std::size(SipRequestKinds));
+        for (const auto& [request, count] : sends) {
+            EXPECT_GE(count, 2);
+            EXPECT_LE(count, 3);
+        }
+    }
+    for (const auto& path : report.paths)
+        if (path.transport == SipTransport::Udp)
+            for (const auto& exchange : path.exchanges) {
+                EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost);
+                EXPECT_EQ(exchange.problem, "no answer over UDP");
+            }
 }
 
 TEST(SipCheck, WhereItCannotRunItSaysWhy) {
