@@ -33,11 +33,14 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// What the echo answers to `bytes` and the end of what its peer sends; the echo must then end
+// the connection itself.
 std::string over(const SipEchoServer& server, const std::string& bytes) {
     TcpPeer peer(server.echoPort);
     peer.send(bytesOf(bytes));
     peer.finish();
     const auto reading = peer.readToEnd(AnswerLimit);
+    EXPECT_NE(reading.end, TcpPeer::End::StillOpen) << "the echo kept the connection open";
     return {reading.bytes.begin(), reading.bytes.end()};
 }
 
@@ -130,7 +133,8 @@ TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {
 }
 
 TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
-    const SipEchoServer server;
+    // Each connection ends by the echo's own doing, not by a deadline.
+    const SipEchoServer server({"--read-deadline-ms", "600000"});
     const std::string sent = request("", 1);
     const struct {
         std::string bytes;
@@ -150,9 +154,10 @@ TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
     }
     // A body longer than its Content-Length: the message as framed, then the rest, each echoed.
     const std::string answers = over(server, sent + "rest of a body\r\n");
-    EXPECT_EQ(readEchoAnswer(answers.substr(0, answers.find("SIP/2.0 200", 1))).record->arrived,
-              sent);
-    EXPECT_NE(answers.find("SIP/2.0 200", 1), std::string::npos);
+    const auto rest = answers.find("SIP/2.0 200", 1);
+    ASSERT_NE(rest, std::string::npos) << answers;
+    EXPECT_EQ(readEchoAnswer(answers.substr(0, rest)).record->arrived, sent);
+    EXPECT_EQ(readEchoAnswer(answers.substr(rest)).record->arrived, "rest of a body\r\n");
     EXPECT_TRUE(server.process.running());
 }
 
@@ -183,6 +188,35 @@ TEST(SipEchoProcess, OverTcpAConnectionIsHeldToTheServersLimits) {
     EXPECT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"source_limit\"} 1"));
     EXPECT_NE(idle.readToEnd(AnswerLimit).end, TcpPeer::End::StillOpen);
     EXPECT_TRUE(over(server, sent).starts_with("SIP/2.0 200 OK\r\n"));
+}
+
+// The echo ends a connection as soon as it is done with it, never leaving it to the deadline:
+// at the request limit, when it refuses one over the source's limit, and at the client's end.
+TEST(SipEchoProcess, OverTcpTheEchoEndsAConnectionAsSoonAsItIsDone) {
+    const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
+    const SipEchoServer server({"--max-requests", "2", "--max-connections-per-source", "1",
+                                "--read-deadline-ms", "600000", "--metrics",
+                                "127.0.0.1:" + std::to_string(metricsPort)});
+    const std::string first = request("", 1);
+    const std::string second = request("", 2);
+    const std::string answers = over(server, first + second + request("", 3));
+    const auto split = answers.find("SIP/2.0 200 OK", 1);
+    ASSERT_NE(split, std::string::npos) << answers;
+    EXPECT_EQ(answers.find("SIP/2.0 200 OK", split + 1), std::string::npos) << answers;
+    EXPECT_EQ(readEchoAnswer(answers.substr(0, split)).record->arrived, first);
+    EXPECT_EQ(readEchoAnswer(answers.substr(split)).record->arrived, second);
+    EXPECT_TRUE(showsSoon(metricsPort, "sip_messages_total{outcome=\"echoed\"} 2"));
+
+    TcpPeer holding(server.echoPort);
+    ASSERT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"accepted\"} 2"));
+    for (int refused = 1; refused <= 2; ++refused) {
+        EXPECT_EQ(over(server, first), "");
+        EXPECT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"source_limit\"} " +
+                                               std::to_string(refused)));
+    }
+    holding.finish();
+    EXPECT_EQ(holding.readToEnd(AnswerLimit).end, TcpPeer::End::EndOfStream);
+    EXPECT_TRUE(over(server, first).starts_with("SIP/2.0 200 OK\r\n"));
 }
 
 // Behind a trusted balancer the client its PROXY header names is the source: on the echo's TCP
