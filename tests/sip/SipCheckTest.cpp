@@ -4,6 +4,7 @@
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
 #include "RewritingRelay.h"
+#include "ScriptedTcpPeer.h"
 #include "SipEchoServer.h"
 #include "SipPaths.h"
 #include "UdpSink.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -114,6 +116,9 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
     settings.answerTimeout = 2s;
     const auto report = runSipCheck(settings, Never);
     ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    // Each request is a transaction of its own: a helper on the way that keeps state takes one
+    // with another's branch for a copy of it.
+    std::set<std::string> branches;
     for (UdpSink* sink : {&echo, &otherEcho}) {
         std::map<UdpSink::Datagram, int> sends;
         for (const auto& datagram : sink->drain())
@@ -122,14 +127,61 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
         for (const auto& [request, count] : sends) {
             EXPECT_GE(count, 2);
             EXPECT_LE(count, 3);
+            const std::string text(request.begin(), request.end());
+            const auto branch = text.find(";branch=z9hG4bK");
+            ASSERT_NE(branch, std::string::npos) << text;
+            branches.insert(text.substr(branch, text.find(';', branch + 1) - branch));
         }
     }
+    EXPECT_EQ(branches.size(), 2 * std::size(SipRequestKinds));
+    EXPECT_EQ(branches.count(";branch=z9hG4bK"), 0u);
     for (const auto& path : report.paths)
         if (path.transport == SipTransport::Udp)
             for (const auto& exchange : path.exchanges) {
                 EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost);
                 EXPECT_EQ(exchange.problem, "no answer over UDP");
             }
+}
+
+// What something other than the echo answers to `request`: a phone or a SIP server on the port,
+// or a router that answers SIP itself.
+std::string notAnEcho(const std::string& request) {
+    const auto cseq = request.find("CSeq: ");
+    return "SIP/2.0 404 Not Found\r\n" + request.substr(cseq, request.find("\r\n", cseq) - cseq) +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Answers that are not the echo's are told as such, over UDP and over TCP, and the way is not
+// called clean.
+TEST(SipCheck, AnAnswerThatIsNoEchoIsToldForWhatItIs) {
+    const SipEchoServer server;
+    ScriptedTcpPeer tcpPhone([](ScriptedTcpPeer::Connection& connection) {
+        std::string request;
+        char buffer[4096];
+        for (ssize_t size; (size = ::read(connection.fd(), buffer, sizeof buffer)) > 0;)
+            request.append(buffer, static_cast<std::size_t>(size));
+        const std::string answer = notAnEcho(request);
+        ASSERT_EQ(::write(connection.fd(), answer.data(), answer.size()),
+                  static_cast<ssize_t>(answer.size()));
+    });
+    const LoopbackUdp udpPhone("127.0.0.1", tcpPhone.port());
+    auto settings = settingsFor(server);
+    settings.echoPort = tcpPhone.port();
+    const std::jthread answering([&](const std::stop_token& stop) {
+        while (!stop.stop_requested())
+            if (const auto request = udpPhone.receive(100ms); !request.empty())
+                udpPhone.sendTo(settings.portUnderTest, notAnEcho(request));
+    });
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    for (const auto& path : {report.paths[0], report.paths[1]}) {
+        EXPECT_EQ(path.problem, "");
+        for (const auto& exchange : path.exchanges) {
+            EXPECT_EQ(exchange.outcome, SipExchange::Outcome::BadAnswer);
+            EXPECT_EQ(exchange.problem, "the answer is \"404 Not Found\", not an echo");
+        }
+    }
+    EXPECT_EQ(verdictOf(report), SipCheckVerdict::Lossy);
 }
 
 TEST(SipCheck, WhereItCannotRunItSaysWhy) {
