@@ -222,6 +222,13 @@ TEST(SipCheck, APortInUseHereIsToldAndTheOtherPathsStillRun) {
     const auto report = runSipCheck(settings, Never);
     ASSERT_EQ(report.outcome, Outcome::Ran);
     EXPECT_NE(report.paths[0].problem.find("is in use on this machine"), std::string::npos);
+    // That path sent nothing, and says nothing of what arrived.
+    for (const auto& exchange : report.paths[0].exchanges) {
+        EXPECT_EQ(exchange.outcome, SipExchange::Outcome::NotSent);
+        EXPECT_EQ(exchange.size, 0u);
+        EXPECT_FALSE(exchange.contentLengthMismatch);
+        EXPECT_TRUE(exchange.changes.empty());
+    }
     EXPECT_EQ(report.paths[2].exchanges.front().outcome, SipExchange::Outcome::Echoed);
     EXPECT_EQ(verdictOf(report), SipCheckVerdict::Lossy);
     EXPECT_TRUE(
