@@ -1,5 +1,6 @@
 // The SIP echo of the real server on loopback: who gets an answer, how large, and what it takes.
 #include "AddressToken.h"
+#include "Descriptor.h"
 #include "EchoAnswer.h"
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -264,6 +267,28 @@ TEST(SipEchoProcess, WithTheEchoOffTheQuestionGetsNothingAndNoPortListens) {
     control.sin_port = htons(server.tcpPort());
     control.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(askForToken(control, 5s, 5s, never).kind, TokenAnswer::Kind::TooOld);
+}
+
+// A default port (5060, 5080) that something here already uses is left out with a warning, and
+// the echo runs on the other: a machine with a SIP phone or server of its own still serves.
+TEST(SipEchoProcess, ADefaultPortInUseIsLeftOutWithAWarning) {
+    // An address no other test listens on, so both default ports are free there but this one.
+    const std::string address = "127.0.0.61";
+    const Descriptor held = Descriptor::socket(AF_INET, SOCK_STREAM);
+    const LoopbackAddress taken(address, 5060);
+    ASSERT_EQ(::bind(held.get(), taken.get(), taken.size()), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(held.get(), 1), 0);
+    const ServerProcess server({"--sip", "on", "--listen", address + ":0"});
+    TcpPeer peer(5080, "127.0.0.1", address);
+    peer.send(bytesOf(request("", 1)));
+    peer.finish();
+    const auto reading = peer.readToEnd(AnswerLimit);
+    EXPECT_TRUE(
+        std::string(reading.bytes.begin(), reading.bytes.end()).starts_with("SIP/2.0 200 OK\r\n"));
+    EXPECT_NE(server.log().find("warning: the SIP echo cannot listen on " + address +
+                                ":5060: Address already in use; it runs without that port\n"),
+              std::string::npos)
+        << server.log();
 }
 
 TEST(SipEchoProcess, AnExplicitPortInUseStopsTheStartAndAKeyFileTooShortToo) {
