@@ -114,6 +114,11 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
     UdpSink otherEcho;
     auto settings = settingsFor(server.process.tcpPort(), echo.port(), otherEcho.port());
     settings.answerTimeout = 2s;
+    // The other path starts seconds later: a port the system picked at the start could by then
+    // have gone to another socket on the machine.
+    const auto ports = FreeUdpPortRange(2);
+    settings.portUnderTest = ports[0];
+    settings.otherLocalPort = ports[1];
     const auto report = runSipCheck(settings, Never);
     ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
     // Each request is a transaction of its own: a helper on the way that keeps state takes one
@@ -138,7 +143,7 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
     for (const auto& path : report.paths)
         if (path.transport == SipTransport::Udp)
             for (const auto& exchange : path.exchanges) {
-                EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost);
+                EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost) << path.problem;
                 EXPECT_EQ(exchange.problem, "no answer over UDP");
             }
 }
