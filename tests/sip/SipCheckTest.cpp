@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -161,13 +163,24 @@ std::string notAnEcho(const std::string& request) {
 TEST(SipCheck, AnAnswerThatIsNoEchoIsToldForWhatItIs) {
     const SipEchoServer server;
     ScriptedTcpPeer tcpPhone([](ScriptedTcpPeer::Connection& connection) {
+        // It answers at the end of what the check sends.
         std::string request;
         char buffer[4096];
-        for (ssize_t size; (size = ::read(connection.fd(), buffer, sizeof buffer)) > 0;)
+        for (;;) {
+            pollfd waiting{connection.fd(), POLLIN, 0};
+            if (::poll(&waiting, 1, 100) == 0) {
+                if (connection.stopping())
+                    return;
+                continue;
+            }
+            const ssize_t size = ::read(connection.fd(), buffer, sizeof buffer);
+            if (size <= 0)
+                break;
             request.append(buffer, static_cast<std::size_t>(size));
+        }
+        // What the check does with the answer tells whether it came; the check may be gone.
         const std::string answer = notAnEcho(request);
-        ASSERT_EQ(::write(connection.fd(), answer.data(), answer.size()),
-                  static_cast<ssize_t>(answer.size()));
+        (void)::send(connection.fd(), answer.data(), answer.size(), MSG_NOSIGNAL);
     });
     const LoopbackUdp udpPhone("127.0.0.1", tcpPhone.port());
     auto settings = settingsFor(server);
