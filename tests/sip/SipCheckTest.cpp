@@ -5,6 +5,7 @@
 #include "LoopbackPorts.h"
 #include "RewritingRelay.h"
 #include "ScriptedTcpPeer.h"
+#include "SipEchoReply.h"
 #include "SipEchoServer.h"
 #include "SipPaths.h"
 #include "UdpSink.h"
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -150,6 +153,60 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
             }
 }
 
+// Everything the check sends on a connection, up to its end; none when the stand-in is stopped
+// first.
+std::optional<std::string> whatTheCheckSends(ScriptedTcpPeer::Connection& connection) {
+    std::string request;
+    char buffer[4096];
+    for (;;) {
+        pollfd waiting{connection.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 100) == 0) {
+            if (connection.stopping())
+                return std::nullopt;
+            continue;
+        }
+        const ssize_t size = ::read(connection.fd(), buffer, sizeof buffer);
+        if (size <= 0)
+            return request;
+        request.append(buffer, static_cast<std::size_t>(size));
+    }
+}
+
+// What the check does with an answer tells whether it came; the check may have gone.
+void sendTo(ScriptedTcpPeer::Connection& connection, std::string_view bytes) {
+    (void)::send(connection.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Over TCP the echo's answer may come in pieces, as it does over a real network: the check reads
+// until the echo ends the connection.
+TEST(SipCheck, OverTcpAnAnswerThatComesInPiecesIsReadWhole) {
+    ScriptedTcpPeer echo([](ScriptedTcpPeer::Connection& connection) {
+        const auto request = whatTheCheckSends(connection);
+        if (!request)
+            return;
+        const std::string answer =
+            replyToStream(*request, {"tcp", asio::ip::make_address("127.0.0.1"), 5060}, true)
+                .answer;
+        const auto half = answer.size() / 2;
+        sendTo(connection, std::string_view(answer).substr(0, half));
+        // Time for the check to read the first piece alone; the check passes however long.
+        std::this_thread::sleep_for(200ms);
+        sendTo(connection, std::string_view(answer).substr(half));
+    });
+    SipPathPlan plan{SipTransport::Tcp, FreeUdpPort(), {}, "127.0.0.1", "", "pieces"};
+    plan.echo.sin_family = AF_INET;
+    plan.echo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    plan.echo.sin_port = htons(echo.port());
+    SipCheckSettings settings;
+    settings.answerTimeout = 5s;
+    const SipPath path = runTcpPath(plan, settings, Never);
+    EXPECT_EQ(path.problem, "");
+    for (const auto& exchange : path.exchanges) {
+        EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Echoed) << exchange.problem;
+        EXPECT_TRUE(exchange.changes.empty());
+    }
+}
+
 // What something other than the echo answers to `request`: a phone or a SIP server on the port,
 // or a router that answers SIP itself.
 std::string notAnEcho(const std::string& request) {
@@ -163,24 +220,9 @@ std::string notAnEcho(const std::string& request) {
 TEST(SipCheck, AnAnswerThatIsNoEchoIsToldForWhatItIs) {
     const SipEchoServer server;
     ScriptedTcpPeer tcpPhone([](ScriptedTcpPeer::Connection& connection) {
-        // It answers at the end of what the check sends.
-        std::string request;
-        char buffer[4096];
-        for (;;) {
-            pollfd waiting{connection.fd(), POLLIN, 0};
-            if (::poll(&waiting, 1, 100) == 0) {
-                if (connection.stopping())
-                    return;
-                continue;
-            }
-            const ssize_t size = ::read(connection.fd(), buffer, sizeof buffer);
-            if (size <= 0)
-                break;
-            request.append(buffer, static_cast<std::size_t>(size));
-        }
-        // What the check does with the answer tells whether it came; the check may be gone.
-        const std::string answer = notAnEcho(request);
-        (void)::send(connection.fd(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        const auto request = whatTheCheckSends(connection);
+        if (request)
+            sendTo(connection, notAnEcho(*request));
     });
     const LoopbackUdp udpPhone("127.0.0.1", tcpPhone.port());
     auto settings = settingsFor(server);
