@@ -178,32 +178,51 @@ void sendTo(ScriptedTcpPeer::Connection& connection, std::string_view bytes) {
 }
 
 // Over TCP the echo's answer may come in pieces, as it does over a real network: the check reads
-// until the echo ends the connection.
-TEST(SipCheck, OverTcpAnAnswerThatComesInPiecesIsReadWhole) {
-    ScriptedTcpPeer echo([](ScriptedTcpPeer::Connection& connection) {
-        const auto request = whatTheCheckSends(connection);
-        if (!request)
-            return;
-        const std::string answer =
-            replyToStream(*request, {"tcp", asio::ip::make_address("127.0.0.1"), 5060}, true)
-                .answer;
-        const auto half = answer.size() / 2;
-        sendTo(connection, std::string_view(answer).substr(0, half));
-        // Time for the check to read the first piece alone; the check passes however long.
-        std::this_thread::sleep_for(200ms);
-        sendTo(connection, std::string_view(answer).substr(half));
-    });
-    SipPathPlan plan{SipTransport::Tcp, FreeUdpPort(), {}, "127.0.0.1", "", "pieces"};
-    plan.echo.sin_family = AF_INET;
-    plan.echo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    plan.echo.sin_port = htons(echo.port());
-    SipCheckSettings settings;
-    settings.answerTimeout = 5s;
-    const SipPath path = runTcpPath(plan, settings, Never);
-    EXPECT_EQ(path.problem, "");
-    for (const auto& exchange : path.exchanges) {
-        EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Echoed) << exchange.problem;
-        EXPECT_TRUE(exchange.changes.empty());
+// until the echo ends the connection, and tells an answer that ends early, or none, as lost.
+TEST(SipCheck, OverTcpAnAnswerIsReadUntilTheEchoEndsTheConnection) {
+    struct Case {
+        const char* name;
+        // How much of the echo's answer is sent: the first piece, then, after a pause, the rest.
+        double firstPiece;
+        bool rest;
+        SipExchange::Outcome outcome;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"in two pieces", 0.5, true, SipExchange::Outcome::Echoed, ""},
+        {"cut short", 0.5, false, SipExchange::Outcome::Lost, "an answer cut short"},
+        {"none", 0, false, SipExchange::Outcome::Lost, "no answer over TCP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpPeer echo([&c](ScriptedTcpPeer::Connection& connection) {
+            const auto request = whatTheCheckSends(connection);
+            if (!request)
+                return;
+            const std::string answer =
+                replyToStream(*request, {"tcp", asio::ip::make_address("127.0.0.1"), 5060}, true)
+                    .answer;
+            const auto first = static_cast<std::size_t>(c.firstPiece * answer.size());
+            sendTo(connection, std::string_view(answer).substr(0, first));
+            if (!c.rest)
+                return;
+            // Time for the check to read the first piece alone; it passes however long.
+            std::this_thread::sleep_for(200ms);
+            sendTo(connection, std::string_view(answer).substr(first));
+        });
+        SipPathPlan plan{SipTransport::Tcp, FreeUdpPort(), {}, "127.0.0.1", "", "pieces"};
+        plan.echo.sin_family = AF_INET;
+        plan.echo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        plan.echo.sin_port = htons(echo.port());
+        SipCheckSettings settings;
+        settings.answerTimeout = 5s;
+        const SipPath path = runTcpPath(plan, settings, Never);
+        EXPECT_EQ(path.problem, "");
+        for (const auto& exchange : path.exchanges) {
+            EXPECT_EQ(exchange.outcome, c.outcome) << exchange.problem;
+            EXPECT_EQ(exchange.problem, c.problem);
+            EXPECT_TRUE(exchange.changes.empty());
+        }
     }
 }
 
