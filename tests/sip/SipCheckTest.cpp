@@ -151,6 +151,8 @@ TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
                 EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost) << path.problem;
                 EXPECT_EQ(exchange.problem, "no answer over UDP");
             }
+        else
+            EXPECT_NE(path.problem, "") << "nothing listens for TCP there";
 }
 
 // Everything the check sends on a connection, up to its end; none when the stand-in is stopped
