@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -108,8 +109,9 @@ TEST(SipEchoProcess, ADatagramNotProvenForItsSourceGetsNothing) {
 
 TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {
     const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
-    const SipEchoServer server({"--sip-burst", "2", "--sip-per-minute", "1", "--metrics",
-                                "127.0.0.1:" + std::to_string(metricsPort)});
+    // A refused connection is ended by the echo, not by its deadline.
+    const SipEchoServer server({"--sip-burst", "2", "--sip-per-minute", "1", "--read-deadline-ms",
+                                "600000", "--metrics", "127.0.0.1:" + std::to_string(metricsPort)});
     const std::string token = server.token();
     const LoopbackUdp client;
     for (unsigned sequence = 1; sequence <= 3; ++sequence)
@@ -272,8 +274,12 @@ TEST(SipEchoProcess, WithTheEchoOffTheQuestionGetsNothingAndNoPortListens) {
 // A default port (5060, 5080) that something here already uses is left out with a warning, and
 // the echo runs on the other: a machine with a SIP phone or server of its own still serves.
 TEST(SipEchoProcess, ADefaultPortInUseIsLeftOutWithAWarning) {
-    // An address no other test listens on, so both default ports are free there but this one.
-    const std::string address = "127.0.0.61";
+    // A loopback address of its own, so both default ports are free there but the one held, even
+    // while another run of this suite goes on.
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> octet(1, 254);
+    const std::string address =
+        "127.100." + std::to_string(octet(random)) + "." + std::to_string(octet(random));
     const Descriptor held = Descriptor::socket(AF_INET, SOCK_STREAM);
     const LoopbackAddress taken(address, 5060);
     ASSERT_EQ(::bind(held.get(), taken.get(), taken.size()), 0) << std::strerror(errno);
