@@ -85,6 +85,8 @@ END {
         "%.0f", "", "", "", 0)
     row("a run's four pings sent by one worker, fresh source port (runs/s) vs one kept port",
         "pings.fresh", "pings.fixed", "%.0f", "", "", "", 0)
+    row("a run's four pings sent by one worker to 64 clients in turn (runs/s) vs one kept port",
+        "pings.clients", "pings.fixedclients", "%.0f", "", "", "", 0)
     for (i = 1; i <= 3; i++) {
         c = cs[i]
         row("test run, half-close → 4th datagram, p50 (µs), c=" c, "server.c" c ".p50", "",

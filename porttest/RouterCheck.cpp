@@ -16,12 +16,10 @@ RouterCheck::~RouterCheck() {
 }
 
 void RouterCheck::forget() {
-    ++run_;
-    open_ = 0;
+    questions_.forget();
     failedPorts_.clear();
     answer_.reset();
     forwardRefused_ = false;
-    calls_.dropAll();
 }
 
 void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string& peer,
@@ -29,9 +27,11 @@ void RouterCheck::ask(std::vector<std::uint16_t> failedPorts, const std::string&
     failedPorts_ = failedPorts;
     serverSaw_ = serverSaw;
     auto answer = std::make_shared<RouterAnswer>();
-    start([answer, failedPorts = std::move(failedPorts),
-           peer](const std::stop_token& stop) { *answer = askRouter(peer, failedPorts, stop); },
-          [this, run = run_, answer] { answered(run, *answer); });
+    questions_.start(
+        [answer, failedPorts = std::move(failedPorts), peer](const std::stop_token& stop) {
+            *answer = askRouter(peer, failedPorts, stop);
+        },
+        [this, answer] { answered(*answer); });
 }
 
 bool RouterCheck::canForward(std::uint16_t port) const {
@@ -43,11 +43,11 @@ void RouterCheck::forward(std::uint16_t port) {
     if (!canForward(port))
         return;
     auto outcome = std::make_shared<ForwardOutcome>();
-    start(
+    questions_.start(
         [outcome, answer = *answer_, port](const std::stop_token& stop) {
             *outcome = forwardToThisComputer(answer, port, LeaseSeconds, Description, stop);
         },
-        [this, run = run_, port, outcome] { forwarded(run, port, *outcome); });
+        [this, port, outcome] { forwarded(port, *outcome); });
 }
 
 std::optional<std::string> RouterCheck::routerAddress() const {
@@ -57,34 +57,21 @@ std::optional<std::string> RouterCheck::routerAddress() const {
 }
 
 bool RouterCheck::busy() const {
-    return open_ > 0;
+    return questions_.busy();
 }
 
 bool RouterCheck::anyQuestionOpen() const {
-    return calls_.busy();
+    return questions_.anyQuestionOpen();
 }
 
-// A thread that cannot be started leaves the question unasked: the run's verdict stands alone.
-void RouterCheck::start(BackgroundCall::Work work, std::function<void()> done) {
-    ++open_;
-    calls_.add(std::move(work), [this, run = run_, done](bool asked) {
-        if (run == run_)
-            --open_;
-        if (asked)
-            done();
-    });
-}
-
-void RouterCheck::answered(std::uint64_t run, const RouterAnswer& answer) {
-    if (run != run_)
-        return;
+void RouterCheck::answered(const RouterAnswer& answer) {
     answer_ = answer;
     for (const QString& line : describeRouterAnswer(answer, failedPorts_, serverSaw_))
         log_(line);
 }
 
-void RouterCheck::forwarded(std::uint64_t run, std::uint16_t port, const ForwardOutcome& outcome) {
-    if (run != run_ || !answer_)
+void RouterCheck::forwarded(std::uint16_t port, const ForwardOutcome& outcome) {
+    if (!answer_)
         return;
     const QDateTime end = CurrentLocalTime().addSecs(outcome.leaseSeconds);
     const auto told = answer_->forwards.find(port);

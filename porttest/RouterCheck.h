@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QuestionQueue.h"
 #include "RouterAnswer.h"
+#include "RunQuestions.h"
 
 #include <QString>
 
@@ -51,18 +51,14 @@ public:
     bool anyQuestionOpen() const;
 
 private:
-    void start(BackgroundCall::Work work, std::function<void()> done);
-    void answered(std::uint64_t run, const RouterAnswer& answer);
-    void forwarded(std::uint64_t run, std::uint16_t port, const ForwardOutcome& outcome);
+    void answered(const RouterAnswer& answer);
+    void forwarded(std::uint16_t port, const ForwardOutcome& outcome);
 
     Log log_;
-    std::uint64_t run_ = 0;
     std::vector<std::uint16_t> failedPorts_;
     QString serverSaw_;
     std::optional<RouterAnswer> answer_;
     bool forwardRefused_ = false;
-    // This run's questions still open.
-    std::size_t open_ = 0;
     // Last, so the calls end before what their answers would change.
-    QuestionQueue calls_;
+    RunQuestions questions_;
 };

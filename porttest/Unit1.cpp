@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -123,7 +124,9 @@ TForm1::TForm1(QWidget* parent)
 // waiting are dropped, not handled: the log window may already be gone, as it is destroyed first
 // at program end.
 TForm1::~TForm1() {
+    ipv6.forget();
     router.forget();
+    pinholes.forget();
     sipCheck.stop();
     for (const PortSlot& slot : slots_)
         listenerOf(slot).OnUDPRead = nullptr;
@@ -159,9 +162,14 @@ void TForm1::offerForwards(PortSlot& slot) {
                 [this, &slot, widget](QPoint at) {
                     QMenu* menu =
                         widget == slot.Port ? slot.Port->createStandardContextMenu() : new QMenu;
-                    if (const auto port = NatCheckMenu::portIn(slot.Port->text()))
+                    const auto port = NatCheckMenu::portIn(slot.Port->text());
+                    if (port)
                         natCheck.addActions(*menu, {*port});
                     ForwardMenu::addActions(*menu, router, {slot.RequestedPort});
+                    // The run over IPv6 told which ports failed there: the typed one is offered
+                    // when it is one of them.
+                    if (port)
+                        ForwardMenu::addPinholeActions(*menu, pinholes, {*port});
                     ForwardMenu::show(menu, *widget, at);
                 });
     }
@@ -179,6 +187,7 @@ void TForm1::offerForwardsInLog() {
         SipCheckMenu::addAction(*menu, sipCheck);
         natCheck.addActions(*menu, typedPorts());
         ForwardMenu::addActions(*menu, router, requestedPorts());
+        ForwardMenu::addPinholeActions(*menu, pinholes, typedPorts());
         ForwardMenu::show(menu, *memo, at);
     });
 }
@@ -203,6 +212,17 @@ NatCheckSettings TForm1::natCheckSettings(std::uint16_t port) const {
     return settings;
 }
 
+std::vector<std::uint16_t> TForm1::boundPorts() const {
+    std::vector<std::uint16_t> ports;
+    for (const PortSlot& slot : slots_) {
+        // An active listener holds a port of 1 to 65535.
+        const auto port = static_cast<std::uint16_t>(listenerOf(slot).DefaultPort());
+        if (listenerOf(slot).Active() && std::ranges::find(ports, port) == ports.end())
+            ports.push_back(port);
+    }
+    return ports;
+}
+
 std::vector<std::uint16_t> TForm1::requestedPorts() const {
     std::vector<std::uint16_t> ports;
     for (const PortSlot& slot : slots_)
@@ -213,6 +233,7 @@ std::vector<std::uint16_t> TForm1::requestedPorts() const {
 
 void TForm1::GoClick() {
     router.forget();
+    pinholes.forget();
     sipCheck.forget();
     refused_ = false;
     serverSaw_.clear();
@@ -220,9 +241,14 @@ void TForm1::GoClick() {
     LogForm->LogMemo->clear();
     Go->setEnabled(false);
     resetSlots();
+    const bool overIpv6Only = ipv6.prepare(TCP.Host(), TCP.Port());
     if (convertPorts()) {
         activateListeners();
-        contactServer();
+        if (overIpv6Only)
+            requestOverIpv6();
+        else
+            contactServer();
+        ipv6.start(boundPorts(), std::chrono::milliseconds(TCPTimeout->interval()));
         logHeldPorts();
     }
     TCPTimeout->start();
@@ -244,13 +270,16 @@ void TForm1::TCPTimeoutTimer() {
     TCPTimeout->stop();
     Go->setEnabled(true);
     const auto failed = markFailures();
-    if (!refused_)
+    ipv6.windowRunEnded(failed);
+    if (!refused_ && !ipv6.alone())
         sipCheck.afterRun(requestedPorts(), TCP.PeerAddress(),
                           static_cast<std::uint16_t>(TCP.Port()));
     if (refused_ || failed.empty())
         return;
     Log(QStringLiteral("No PING message came from server for UDP %1.").arg(portList(failed)));
-    router.ask(failed, TCP.PeerAddress(), serverSaw_);
+    // An IPv4 router has nothing to forward to a computer with IPv6 only.
+    if (!ipv6.alone())
+        router.ask(failed, TCP.PeerAddress(), serverSaw_);
 }
 
 void TForm1::IdUDPServer1UDPRead(UdpListener&, std::span<const std::uint8_t> AData,
@@ -444,9 +473,30 @@ void TForm1::readDatagram(const PortSlot& slot, std::span<const std::uint8_t> da
         Log(QStringLiteral("Received %1 from server.").arg(value));
         return;
     }
+    passSlot(slot);
+}
+
+void TForm1::passSlot(const PortSlot& slot) {
     slot.Shape->setBrush(clLime);
     slot.Label->setText(PassedText);
     Log(QStringLiteral("Received a PING message on port %1 from server.").arg(slot.TestedText));
+}
+
+// On a computer with IPv6 only, the run over IPv6 is the window's: its pings pass the slots
+// until the run's timeout, as datagrams over IPv4 would.
+void TForm1::passedOverIpv6(std::uint16_t port) {
+    if (!TCPTimeout->isActive())
+        return;
+    for (const PortSlot& slot : slots_)
+        if (slot.RequestedPort == port)
+            passSlot(slot);
+}
+
+// The requests go out over IPv6 instead: every bound port is asked for.
+void TForm1::requestOverIpv6() {
+    for (PortSlot& slot : slots_)
+        if (listenerOf(slot).Active())
+            slot.RequestedPort = static_cast<std::uint16_t>(listenerOf(slot).DefaultPort());
 }
 
 // Each field is cleared before its listener is destroyed (reset() does both in that order); the

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Ipv6Check.h"
 #include "NatCheckMenu.h"
+#include "PinholeCheck.h"
 #include "RouterCheck.h"
 #include "SipRewriteCheck.h"
 #include "TcpClient.h"
@@ -41,6 +43,8 @@ public:
     QTimer* TCPTimeout;
     // Asks the home router why the ports of a run failed, and forwards one on request.
     RouterCheck router{[this](const QString& message) { Log(message); }};
+    // Asks the router's IPv6 firewall why ports failed over IPv6, and opens a pinhole on request.
+    PinholeCheck pinholes{[this](const QString& message) { Log(message); }};
     // Checks whether a router rewrites SIP, after a run that tested the SIP port or on request.
     SipRewriteCheck sipCheck{[this](const QString& message) { Log(message); }};
     // What the NAT check measures and how long it searches; the server, the port and the
@@ -49,6 +53,13 @@ public:
     // Checks, when the user asks, how the router keeps, maps and filters a slot's UDP port.
     NatCheckMenu natCheck{[this](std::uint16_t port) { return natCheckSettings(port); },
                           [this](const QString& message) { Log(message); }};
+    // Tests the run's ports over IPv6 too; on a computer with IPv6 only, it makes the run.
+    Ipv6Check ipv6{
+        [this](const QString& message) { Log(message); },
+        {.passedAlone = [this](std::uint16_t port) { passedOverIpv6(port); },
+         .failed = [this](std::vector<std::uint16_t> ports,
+                          const std::string& from) { pinholes.ask(std::move(ports), from); },
+         .leaseEnd = [this](std::uint16_t port) { return pinholes.leaseEnd(port); }}};
 
     // Starts a test run: binds the valid ports, asks the test server for one ping datagram per
     // bound port and starts the timeout. Warns about every port or connection that fails, and,
@@ -101,6 +112,7 @@ private:
     void offerForwards(PortSlot& slot);
     void offerForwardsInLog();
     std::vector<std::uint16_t> requestedPorts() const;
+    std::vector<std::uint16_t> boundPorts() const;
     std::vector<std::uint16_t> typedPorts() const;
     NatCheckSettings natCheckSettings(std::uint16_t port) const;
     static UdpListener& listenerOf(const PortSlot& slot);
@@ -116,6 +128,9 @@ private:
     void readServerReply(std::span<const std::uint8_t> reply);
     bool anySlotPassed() const;
     void readDatagram(const PortSlot& slot, std::span<const std::uint8_t> datagram);
+    void passSlot(const PortSlot& slot);
+    void passedOverIpv6(std::uint16_t port);
+    void requestOverIpv6();
     void replaceListeners();
     // Gives the ports asked for whose slots failed.
     std::vector<std::uint16_t> markFailures();

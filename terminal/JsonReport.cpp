@@ -41,6 +41,17 @@ Json portObject(const PortResult& port) {
     return object;
 }
 
+// The test over IPv6 beside IPv4: its ports, or why there was none.
+Json ipv6Object(const TestReport& report) {
+    Json ports = Json::array();
+    for (const auto& port : report.ipv6Ports) {
+        ports.push_back(portObject(port));
+    }
+    return {{"tested", !report.ipv6Ports.empty()},
+            {"reason", report.noIpv6 ? Json(*report.noIpv6) : Json(nullptr)},
+            {"ports", ports}};
+}
+
 } // namespace
 
 std::string jsonReport(const TestReport& report) {
@@ -51,6 +62,7 @@ std::string jsonReport(const TestReport& report) {
     }
     const Json object{
         {"server", report.server},
+        {"family", report.overIpv6 ? "ipv6" : "ipv4"},
         {"timeoutMs", report.timeout.count()},
         {"outcome", outcomeName(outcome)},
         {"exitCode", exitCodeOf(report)},
@@ -60,6 +72,7 @@ std::string jsonReport(const TestReport& report) {
         {"notTested", countOf(report, PortVerdict::NotTested)},
         {"ports", ports},
         {"reasons", report.reasons},
+        {"ipv6", ipv6Object(report)},
     };
     // Text a peer or the system supplied may hold any bytes: replace what is not UTF-8 rather
     // than fail the report.

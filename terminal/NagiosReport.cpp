@@ -38,7 +38,8 @@ std::string statusText(const TestReport& report, TestOutcome outcome) {
         return report.reasons.back();
     }
     std::string text = std::to_string(countOf(report, PortVerdict::Passed)) + " of " +
-                       std::to_string(report.ports.size()) + " UDP ports passed";
+                       std::to_string(report.ports.size()) + " UDP ports passed" +
+                       (report.overIpv6 ? " over IPv6" : "");
     if (const auto failed = countOf(report, PortVerdict::Failed); failed > 0) {
         text += ", " + std::to_string(failed) + " failed (" +
                 portsWith(report, PortVerdict::Failed) + ")";
@@ -46,6 +47,14 @@ std::string statusText(const TestReport& report, TestOutcome outcome) {
     if (const auto busy = countOf(report, PortVerdict::BusyHere); busy > 0) {
         text += ", " + std::to_string(busy) + " busy here (" +
                 portsWith(report, PortVerdict::BusyHere) + ")";
+    }
+    // Beside IPv4, IPv6 is news but no alarm: the state stays IPv4's.
+    if (!report.ipv6Ports.empty()) {
+        const auto passed = std::ranges::count_if(report.ipv6Ports, [](const PortResult& port) {
+            return port.verdict == PortVerdict::Passed;
+        });
+        text += "; over IPv6 " + std::to_string(passed) + " of " +
+                std::to_string(report.ipv6Ports.size()) + " passed";
     }
     if ((outcome == TestOutcome::CouldNotTest || outcome == TestOutcome::Interrupted) &&
         !report.reasons.empty()) {
@@ -65,7 +74,8 @@ std::string count(const char* label, std::size_t value, std::size_t of) {
     return std::string(" ") + label + "=" + std::to_string(value) + ";;;0;" + std::to_string(of);
 }
 
-std::string timeOf(const PortResult& port, std::chrono::milliseconds timeout) {
+std::string timeOf(const PortResult& port, std::chrono::milliseconds timeout,
+                   const char* label = "udp_") {
     std::string value = "U";
     if (port.time) {
         char milliseconds[32];
@@ -73,7 +83,7 @@ std::string timeOf(const PortResult& port, std::chrono::milliseconds timeout) {
                       static_cast<double>(port.time->count()) / 1000.0);
         value = milliseconds;
     }
-    return " udp_" + std::to_string(port.port) + "=" + value + ";;;0;" +
+    return " " + std::string(label) + std::to_string(port.port) + "=" + value + ";;;0;" +
            std::to_string(timeout.count());
 }
 
@@ -93,6 +103,9 @@ std::string nagiosLine(const TestReport& report) {
             count("not_tested", countOf(report, PortVerdict::NotTested), all);
     for (const auto& port : report.ports) {
         line += timeOf(port, report.timeout);
+    }
+    for (const auto& port : report.ipv6Ports) {
+        line += timeOf(port, report.timeout, "udp6_");
     }
     return line + "\n";
 }

@@ -6,11 +6,15 @@
 
 using asio::ip::udp;
 
-PingListener::PingListener(asio::io_context& io, std::uint16_t port, std::error_code& error)
+PingListener::PingListener(asio::io_context& io, const udp& family, std::uint16_t port,
+                           std::error_code& error)
     : socket_(io) {
-    socket_.open(udp::v4(), error);
+    socket_.open(family, error);
+    if (!error && family == udp::v6()) {
+        socket_.set_option(asio::ip::v6_only(true), error);
+    }
     if (!error) {
-        socket_.bind(udp::endpoint(udp::v4(), port), error);
+        socket_.bind(udp::endpoint(family, port), error);
     }
 }
 

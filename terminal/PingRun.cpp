@@ -24,12 +24,14 @@ PingRun::PingRun(asio::io_context& io, std::span<const std::uint16_t> ports,
 
 PingRun::~PingRun() = default;
 
-void PingRun::start(const tcp::endpoint& server, Ends ends) {
+void PingRun::start(const tcp::endpoint& server, Ends ends,
+                    const std::optional<asio::ip::address>& source) {
     ends_ = std::move(ends);
     connectionOpen_ = true;
     // A ping for a bound port counts, as in the desktop tool, even one that beats the requests.
     sentAt_ = Clock::now();
-    if (!bindListeners()) {
+    const auto family = server.address().is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4();
+    if (!bindListeners(family) || !bindSource(source, server.protocol())) {
         // Ends from a handler, as every other run does, not inside the caller's start().
         asio::post(io_, [this] { finish(); });
         return;
@@ -50,10 +52,10 @@ void PingRun::interrupt() {
 }
 
 // Every listener is bound before the connection opens, so no ping can come before its listener.
-bool PingRun::bindListeners() {
+bool PingRun::bindListeners(const asio::ip::udp& family) {
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         std::error_code error;
-        auto listener = std::make_unique<PingListener>(io_, ports_[index].port, error);
+        auto listener = std::make_unique<PingListener>(io_, family, ports_[index].port, error);
         if (error) {
             ports_[index].verdict = PortVerdict::BusyHere;
             ports_[index].reason = "cannot be bound here: " + error.message();
@@ -65,6 +67,23 @@ bool PingRun::bindListeners() {
         listeners_.push_back(std::move(listener));
     }
     return waiting_ > 0;
+}
+
+// The server pings the address the connection comes from: the one chosen, not one the system
+// might pick instead, such as a temporary IPv6 address.
+bool PingRun::bindSource(const std::optional<asio::ip::address>& source, const tcp& family) {
+    if (!source) {
+        return true;
+    }
+    std::error_code error;
+    socket_.open(family, error);
+    if (!error) {
+        socket_.bind({*source, 0}, error);
+    }
+    if (error) {
+        unreachable_ = "cannot connect from " + source->to_string() + ": " + error.message();
+    }
+    return !error;
 }
 
 void PingRun::connected(const std::error_code& error) {
@@ -147,6 +166,9 @@ void PingRun::pingArrived(std::size_t index) {
     PortResult& port = ports_[index];
     port.verdict = PortVerdict::Passed;
     port.time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt_);
+    if (ends_.passed) {
+        ends_.passed(index);
+    }
     if (--waiting_ == 0) {
         finish();
     }

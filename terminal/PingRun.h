@@ -5,6 +5,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <array>
@@ -36,7 +37,8 @@ inline constexpr std::size_t MaxPortsPerRun = 4;
 inline constexpr std::chrono::seconds ConnectLimit{10};
 
 // One run, as the desktop tool makes it, in an io_context that other runs share: binds a
-// listener per port on every local IPv4 address, then opens one connection to the server, writes
+// listener per port on every local address of the server's family, then opens one connection to
+// the server (from `source` when one is given), writes
 // one ping request per bound port, closes its sending side and reads what comes back, to tell a
 // served run from a refused one. A port passes when its ping datagram arrives within `timeout`
 // of the close. Ends as soon as every bound port has passed, the server has refused, or the time
@@ -50,6 +52,8 @@ public:
         // Once, after connectionEnded, from a handler of its own: the run may then be destroyed
         // once the io_context has returned.
         std::function<void(RunResult)> finished;
+        // Optional: each port's ping as it arrives, by its place in the ports given.
+        std::function<void(std::size_t index)> passed = {};
     };
 
     PingRun(asio::io_context& io, std::span<const std::uint16_t> ports,
@@ -59,14 +63,16 @@ public:
     PingRun(const PingRun&) = delete;
     PingRun& operator=(const PingRun&) = delete;
 
-    void start(const asio::ip::tcp::endpoint& server, Ends ends);
+    void start(const asio::ip::tcp::endpoint& server, Ends ends,
+               const std::optional<asio::ip::address>& source = std::nullopt);
     // Ends the run at once: ports that have passed keep their verdict, the others are NotTested.
     void interrupt();
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    bool bindListeners();
+    bool bindListeners(const asio::ip::udp& family);
+    bool bindSource(const std::optional<asio::ip::address>& source, const asio::ip::tcp& family);
     void connected(const std::error_code& error);
     void sendRequests();
     void readReply();

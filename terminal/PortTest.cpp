@@ -4,6 +4,7 @@
 #include "PingRun.h"
 #include "RefusalMessage.h"
 #include "RunPacer.h"
+#include "ServerRoutes.h"
 #include "TestDuration.h"
 
 #include <asio/io_context.hpp>
@@ -49,11 +50,59 @@ std::optional<tcp::endpoint> resolve(const ServerAddress& server, std::string& w
     return addresses.begin()->endpoint();
 }
 
+// Where a test's runs go: the server in the test's own family, and its IPv6 address beside it
+// where both ends have one.
+struct Destinations {
+    tcp::endpoint server;
+    // This computer's address the runs go from; none for IPv4, where the system's pick is the
+    // address the router forwards to.
+    std::optional<asio::ip::address> source;
+    bool overIpv6 = false;
+    std::optional<Ipv6Path> beside;
+    std::optional<std::string> noIpv6;
+};
+
+std::optional<Destinations> overIpv6Only(const ServerRoutes& routes, const ServerAddress& server,
+                                         std::string& why) {
+    if (!routes.ipv6) {
+        why =
+            routes.noIpv6.value_or("Could not find the test server " + server.host + " over IPv6.");
+        return std::nullopt;
+    }
+    return Destinations{.server = routes.ipv6->server,
+                        .source = routes.ipv6->source,
+                        .overIpv6 = true,
+                        .beside = {},
+                        .noIpv6 = {}};
+}
+
+// A computer that reaches the server over IPv6 only is tested there; every other one over IPv4
+// as always, with IPv6 beside it.
+std::optional<Destinations> destinationsOf(const PortTestSettings& settings, std::string& why) {
+    const ServerRoutes routes = settings.family == IpFamily::V4
+                                    ? ServerRoutes{}
+                                    : findServerRoutes(settings.server.host, settings.server.port);
+    if (settings.family == IpFamily::V6 || (!routes.ipv4 && routes.ipv6)) {
+        return overIpv6Only(routes, settings.server, why);
+    }
+    const auto server = resolve(settings.server, why);
+    if (!server) {
+        return std::nullopt;
+    }
+    return Destinations{.server = *server,
+                        .source = {},
+                        .overIpv6 = false,
+                        .beside = routes.onThisComputer ? std::nullopt : routes.ipv6,
+                        .noIpv6 = routes.noIpv6};
+}
+
 // One run's ports, and once it has ended for good, what it found.
 struct Batch {
     std::span<const std::uint16_t> ports;
     std::optional<std::vector<PortResult>> results;
     bool retried;
+    // Made over IPv6 beside the test's own runs: what befalls it ends nothing else.
+    bool beside;
 };
 
 class PortTest {
@@ -61,7 +110,7 @@ public:
     PortTest(const PortTestSettings& settings, const PortTestProgress& progress)
         : settings_(settings)
         , progress_(progress)
-        , report_{settings.server.text(), settings.timeout, {}, {}, {}} {}
+        , report_{settings.server.text(), settings.timeout, {}, {}, {}, false, {}, {}} {}
 
     TestReport run();
 
@@ -78,7 +127,9 @@ private:
     void endTest(const std::string& why);
     void endIfDone();
     void recordFinished();
-    void record(const PortResult& port);
+    void record(const PortResult& port, bool beside);
+    void runEnded(const RunResult& result, std::vector<PortResult>& ports);
+    void besideEnded(const RunResult& result, std::vector<PortResult>& ports) const;
     TestPace pace() const;
 
     const PortTestSettings& settings_;
@@ -89,7 +140,7 @@ private:
     bool paceTimerSet_ = false;
     asio::posix::stream_descriptor signals_{io_};
     unsigned char signal_ = 0;
-    tcp::endpoint server_;
+    Destinations to_;
     std::vector<Batch> batches_;
     std::set<std::size_t> toRun_; // batches in order; a refused one goes back in its place
     // Every run made, kept until the loop has ended: a run's handlers may still be queued.
@@ -107,17 +158,25 @@ private:
 
 TestReport PortTest::run() {
     std::string why;
-    const auto server = resolve(settings_.server, why);
+    const auto destinations = destinationsOf(settings_, why);
     const std::span<const std::uint16_t> all(settings_.ports);
-    for (std::size_t first = 0; first < all.size(); first += MaxPortsPerRun) {
-        batches_.push_back(
-            {.ports = all.subspan(first, std::min(MaxPortsPerRun, all.size() - first)),
-             .results = {},
-             .retried = false});
-        toRun_.insert(toRun_.end(), batches_.size() - 1);
+    for (const bool beside : {false, true}) {
+        if (beside && !(destinations && destinations->beside)) {
+            break;
+        }
+        for (std::size_t first = 0; first < all.size(); first += MaxPortsPerRun) {
+            batches_.push_back(
+                {.ports = all.subspan(first, std::min(MaxPortsPerRun, all.size() - first)),
+                 .results = {},
+                 .retried = false,
+                 .beside = beside});
+            toRun_.insert(toRun_.end(), batches_.size() - 1);
+        }
     }
-    if (server) {
-        server_ = *server;
+    if (destinations) {
+        to_ = *destinations;
+        report_.overIpv6 = to_.overIpv6;
+        report_.noIpv6 = to_.noIpv6;
         if (progress_.paced) {
             progress_.paced(pace());
         }
@@ -162,10 +221,12 @@ void PortTest::startRun(std::size_t batch) {
     runs_.push_back(std::make_unique<PingRun>(io_, batches_[batch].ports, settings_.timeout));
     ++connectionsOpen_;
     ++runsOpen_;
+    const bool beside = batches_[batch].beside;
     runs_.back()->start(
-        server_,
+        beside ? to_.beside->server : to_.server,
         {.connectionEnded = [this](bool served) { connectionEnded(served); },
-         .finished = [this, batch](RunResult result) { runFinished(batch, std::move(result)); }});
+         .finished = [this, batch](RunResult result) { runFinished(batch, std::move(result)); }},
+        beside ? asio::ip::address(to_.beside->source) : to_.source);
 }
 
 void PortTest::waitForPace(Clock::duration wait) {
@@ -195,16 +256,10 @@ void PortTest::connectionEnded(bool served) {
 void PortTest::runFinished(std::size_t batch, RunResult result) {
     --runsOpen_;
     if (!retryAsAsked(batch, result)) {
-        if (result.unreachable) {
-            endTest("Could not connect to the test server at " + report_.server + " (" +
-                    server_.address().to_string() + "): " + *result.unreachable + ".");
-        } else if (result.refusal) {
-            endTest(describeRefusal(*result.refusal));
-        }
-        for (PortResult& port : result.ports) {
-            if (port.verdict == PortVerdict::NotTested) {
-                port.reason = endedBecause_;
-            }
+        if (batches_[batch].beside) {
+            besideEnded(result, result.ports);
+        } else {
+            runEnded(result, result.ports);
         }
         batches_[batch].results = std::move(result.ports);
         ++runsDone_;
@@ -215,6 +270,39 @@ void PortTest::runFinished(std::size_t batch, RunResult result) {
     }
     startRuns();
     endIfDone();
+}
+
+// A run of the test's own that could not be made ends the test.
+void PortTest::runEnded(const RunResult& result, std::vector<PortResult>& ports) {
+    if (result.unreachable) {
+        endTest("Could not connect to the test server at " + report_.server + " (" +
+                to_.server.address().to_string() + "): " + *result.unreachable + ".");
+    } else if (result.refusal) {
+        endTest(describeRefusal(*result.refusal));
+    }
+    for (PortResult& port : ports) {
+        if (port.verdict == PortVerdict::NotTested) {
+            port.reason = endedBecause_;
+        }
+    }
+}
+
+// The run over IPv6 beside the test's own tells why its ports were not tested, and the test
+// goes on.
+void PortTest::besideEnded(const RunResult& result, std::vector<PortResult>& ports) const {
+    std::string why = endedBecause_;
+    if (result.unreachable) {
+        why = "could not connect to the test server at [" +
+              to_.beside->server.address().to_string() +
+              "]:" + std::to_string(to_.beside->server.port()) + ": " + *result.unreachable;
+    } else if (result.refusal) {
+        why = describeRefusal(*result.refusal);
+    }
+    for (PortResult& port : ports) {
+        if (port.verdict == PortVerdict::NotTested) {
+            port.reason = why;
+        }
+    }
 }
 
 // A run refused with a time to wait goes back to be made again, once.
@@ -294,12 +382,16 @@ void PortTest::endIfDone() {
 void PortTest::recordFinished() {
     for (; recorded_ < batches_.size() && batches_[recorded_].results; ++recorded_) {
         for (const PortResult& port : *batches_[recorded_].results) {
-            record(port);
+            record(port, batches_[recorded_].beside);
         }
     }
 }
 
-void PortTest::record(const PortResult& port) {
+void PortTest::record(const PortResult& port, bool beside) {
+    if (beside) {
+        report_.ipv6Ports.push_back(port);
+        return;
+    }
     report_.ports.push_back(port);
     if (progress_.portDone) {
         progress_.portDone(port);

@@ -26,10 +26,18 @@ inline constexpr std::size_t MaxConnectionsAtOnce = 4;
 // longest timeout. Fewer where the limit of open files would not hold their sockets.
 std::size_t maxRunsAtOnce();
 
+// The address families a test runs over, as -4 and -6 choose them.
+enum class IpFamily {
+    Both, // IPv4, and IPv6 beside it where both ends have it; IPv6 alone where IPv4 has no route
+    V4,
+    V6,
+};
+
 struct PortTestSettings {
     ServerAddress server;
     std::vector<std::uint16_t> ports;
     std::chrono::milliseconds timeout{3000};
+    IpFamily family = IpFamily::Both;
 };
 
 // How far a test has come, and how long the rest takes at most (every port left failing), at

@@ -22,7 +22,12 @@ constexpr const char* Description =
     "\n"
     "It listens on each port on every local IPv4 address and asks the test server, over TCP, for "
     "one ping datagram per port, at most four a connection; a port passes when its ping arrives "
-    "within the timeout. A port that this machine will not let it listen on is busy here, not "
+    "within the timeout. Where this computer has a global IPv6 address and the server has an "
+    "IPv6 address too, the same ports are also tested over IPv6, from the global address the "
+    "route to the server uses (a stable one rather than a temporary one), and each is reported "
+    "as reachable over IPv6 or not; the verdicts and the exit status stay those of IPv4. A "
+    "computer that reaches the server over IPv6 only gets its verdicts from IPv6. A port that this "
+    "machine will not let it listen on is busy here, not "
     "failed. Each PORT is a decimal number from 1 to 65535, FIRST-LAST a range such as "
     "10000-10019; each port is tested once, in the order named.\n"
     "\n"
@@ -59,6 +64,8 @@ struct Words {
     bool nagios = false;
     bool quiet = false;
     bool sip = false;
+    bool ipv4Only = false;
+    bool ipv6Only = false;
     std::string sipEchoPorts = "5060,5080";
     std::string sipOtherPort = "0";
     NatWords nat;
@@ -107,6 +114,12 @@ void describe(CLI::App& app, Words& words, PortTestCommandLine& result) {
                    "with --sip, the other local port the requests leave from (default: one the "
                    "system picks)")
         ->type_name("PORT");
+    auto* ipv4 = app.add_flag("-4,--ipv4", words.ipv4Only,
+                              "test over IPv4 only, as before there was IPv6; not with -6");
+    auto* ipv6 = app.add_flag("-6,--ipv6", words.ipv6Only,
+                              "test over IPv6 only: the verdicts and the exit status are those "
+                              "of IPv6; not with -4");
+    ipv4->excludes(ipv6);
     json->excludes(nagios)->excludes(quiet);
     nagios->excludes(quiet);
     describeNatOptions(app, words.nat);
@@ -188,6 +201,9 @@ PortTestSettings settingsOf(const Words& words) {
     }
     settings.server = ServerAddress::parse(words.server);
     settings.timeout = parseTimeout(words.timeout);
+    settings.family = words.ipv4Only   ? IpFamily::V4
+                      : words.ipv6Only ? IpFamily::V6
+                                       : IpFamily::Both;
     return settings;
 }
 

@@ -23,8 +23,8 @@ ServerAddress ServerAddress::parse(const std::string& text) {
     if (text.starts_with('[') ||
         (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos)) {
         throw UsageError("'" + text +
-                         "' is an IPv6 address: the test runs over IPv4, name an IPv4 address or "
-                         "a host name");
+                         "' is an IPv6 address: name the server by its host name, which finds "
+                         "its IPv6 address too, or by its IPv4 address");
     }
     ServerAddress address{text.substr(0, colon)};
     if (address.host.empty()) {

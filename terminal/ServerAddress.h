@@ -13,7 +13,7 @@ struct ServerAddress {
     // "host:port", as messages and reports name the server.
     std::string text() const;
 
-    // HOST or HOST:PORT. The test is IPv4 only, as the listeners are, so an IPv6 address is
-    // refused with a message saying so. Throws UsageError.
+    // HOST or HOST:PORT. An IPv6 address is refused with a message saying so: the IPv6 run is
+    // found through the host's name, beside its IPv4 address. Throws UsageError.
     static ServerAddress parse(const std::string& text);
 };

@@ -31,6 +31,14 @@ struct TestReport {
     std::vector<std::string> reasons;
     // The signal (SIGINT, SIGTERM, SIGHUP) that ended the test before its end.
     std::optional<int> interruptedBy;
+    // The family `ports` was tested over: IPv6 where this computer reaches the server only there,
+    // or where the user asked for it.
+    bool overIpv6 = false;
+    // The same ports tested over IPv6 beside IPv4, in the same order; empty when there was no
+    // such run.
+    std::vector<PortResult> ipv6Ports = {};
+    // Why there was no run over IPv6 beside IPv4, in one line; none when nothing is to be said.
+    std::optional<std::string> noIpv6 = {};
 };
 
 // The test's outcome; up to CouldNotTest the values are the exit codes that monitoring plugins

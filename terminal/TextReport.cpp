@@ -1,6 +1,7 @@
 #include "TextReport.h"
 
 #include "DurationText.h"
+#include "Ipv6Told.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string portLine(const PortResult& port) {
 }
 
 std::string summaryLine(const TestReport& report) {
-    std::string line = "Server " + report.server + ": " +
+    std::string line = "Server " + report.server + (report.overIpv6 ? " over IPv6: " : ": ") +
                        std::to_string(countOf(report, PortVerdict::Passed)) + " of " +
                        std::to_string(report.ports.size()) +
                        (report.ports.size() == 1 ? " port passed" : " ports passed");
@@ -58,4 +59,11 @@ std::string summaryLine(const TestReport& report) {
         line += " " + report.reasons.back();
     }
     return line;
+}
+
+std::vector<std::string> ipv6Lines(const TestReport& report) {
+    if (report.noIpv6) {
+        return {*report.noIpv6};
+    }
+    return ipv6Findings(report.ports, report.ipv6Ports);
 }

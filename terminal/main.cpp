@@ -45,6 +45,9 @@ PortTestProgress progressFor(ReportForm form, ProgressLine& line) {
 void printReport(ReportForm form, const TestReport& report) {
     switch (form) {
     case ReportForm::Text:
+        for (const auto& line : ipv6Lines(report)) {
+            std::cout << line << "\n";
+        }
         std::cout << summaryLine(report) << std::endl;
         break;
     case ReportForm::Json:

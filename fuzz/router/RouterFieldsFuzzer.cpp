@@ -86,6 +86,20 @@ void checkUrl(std::string_view text) {
           "a URL written out again reads differently");
 }
 
+// An IPv6 firewall's URL: a host taken is IPv6 text, and the URL reads back the same when written
+// out as a request names it.
+void checkIpv6Url(std::string_view text) {
+    const auto url = readHttpUrl(text, HostFamily::Ipv6);
+    if (!url)
+        return;
+    check(isIpv6Text(url->host) && !isDottedIpv4(url->host), "a URL's host is no IPv6 address");
+    check(url->port != 0 && url->path.starts_with('/'), "a URL without port or path");
+    const std::string written = "http://" + hostHeader(*url) + url->path;
+    const auto again = readHttpUrl(written, HostFamily::Ipv6);
+    check(again && again->host == url->host && again->port == url->port && again->path == url->path,
+          "an IPv6 URL written out again reads differently");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkAddress(text);
     checkBoolean(text);
     checkUrl(text);
+    checkIpv6Url(text);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "HttpExchange.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "SocketAddress.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::size_t ReadChunk = 4096;
 
-// A non-blocking TCP socket, closed with it.
+// A non-blocking TCP socket toward `url`'s host, of its family, closed with it.
 class Connection {
 public:
-    Connection()
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+    explicit Connection(const HttpUrl& url)
+        : to_(socketAddressOf(url.host, url.port))
+        , fd_(to_ ? ::socket(to_->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1) {}
     ~Connection() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -25,13 +26,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool open(const HttpUrl& url, const Deadline& deadline) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(url.port);
-        if (fd_ < 0 || inet_pton(AF_INET, url.host.c_str(), &to.sin_addr) != 1)
+    bool open(const std::string& source, const Deadline& deadline) const {
+        if (fd_ < 0 || (!source.empty() && !bindTo(fd_, source)))
             return false;
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+        if (::connect(fd_, to_->address(), to_->size()) == 0)
             return true;
         if (errno != EINPROGRESS || !deadline.waitFor(fd_, POLLOUT))
             return false;
@@ -78,15 +76,17 @@ public:
     }
 
 private:
+    std::optional<SocketAddress> to_;
     int fd_;
 };
 
 } // namespace
 
 std::optional<HttpReply> exchangeHttp(const HttpUrl& url, std::string_view request,
-                                      std::size_t maxBytes, const Deadline& deadline) {
-    const Connection connection;
-    if (!connection.open(url, deadline) || !connection.send(request, deadline))
+                                      std::size_t maxBytes, const Deadline& deadline,
+                                      const std::string& source) {
+    const Connection connection(url);
+    if (!connection.open(source, deadline) || !connection.send(request, deadline))
         return std::nullopt;
     return connection.receive(maxBytes, deadline);
 }

@@ -25,6 +25,13 @@ bool isDottedIpv4(std::string_view text) {
     return inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
+bool isIpv6Text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    in6_addr address{};
+    return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
 std::optional<bool> readUpnpBoolean(std::string_view text) {
     static constexpr std::array<std::string_view, 3> yes{"1", "true", "yes"};
     static constexpr std::array<std::string_view, 3> no{"0", "false", "no"};

@@ -11,5 +11,7 @@
 std::optional<std::uint16_t> readPortNumber(std::string_view text);
 // An IPv4 address in dotted decimal.
 bool isDottedIpv4(std::string_view text);
+// An IPv6 address in its text form, without a zone.
+bool isIpv6Text(std::string_view text);
 // UPnP's boolean: 1/0, true/false, yes/no.
 std::optional<bool> readUpnpBoolean(std::string_view text);

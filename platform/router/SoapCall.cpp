@@ -50,8 +50,7 @@ std::string envelope(const std::string& service, const std::string& action,
 
 std::string request(const HttpUrl& control, const std::string& service, const std::string& action,
                     const std::string& body) {
-    return "POST " + control.path + " HTTP/1.0\r\nHost: " + control.host + ":" +
-           std::to_string(control.port) +
+    return "POST " + control.path + " HTTP/1.0\r\nHost: " + hostHeader(control) +
            "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" + service + "#" +
            action + "\"\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -87,10 +86,10 @@ std::optional<int> readErrorCode(const char* text) {
 
 SoapAnswer callSoap(const HttpUrl& control, const std::string& service, const std::string& action,
                     const SoapArguments& arguments, const std::vector<std::string>& results,
-                    const Deadline& deadline) {
+                    const Deadline& deadline, const std::string& source) {
     const auto reply = exchangeHttp(
         control, request(control, service, action, envelope(service, action, arguments)),
-        AnswerBytes, deadline);
+        AnswerBytes, deadline, source);
     if (!reply)
         return {UPNPCOMMAND_HTTP_ERROR, {}};
     if (!isWellFormedXml(reply->body))

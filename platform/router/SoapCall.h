@@ -20,7 +20,8 @@ struct SoapAnswer {
 using SoapArguments = std::vector<std::pair<std::string, std::string>>;
 
 // Calls `action` of `service` at its control URL, bounded like every HTTP exchange with the
-// router; the answer is read by miniupnpc's parser once it is known to be well-formed XML.
+// router; the answer is read by miniupnpc's parser once it is known to be well-formed XML. The
+// call leaves from `source` when one is named.
 SoapAnswer callSoap(const HttpUrl& control, const std::string& service, const std::string& action,
                     const SoapArguments& arguments, const std::vector<std::string>& results,
-                    const Deadline& deadline);
+                    const Deadline& deadline, const std::string& source = {});

@@ -25,11 +25,17 @@ constexpr std::size_t SendBatch = 16;
 
 // Gives up the socket's port: its next datagram leaves from a port the system picks afresh, at
 // random. A router that saw a run's pings before a forward was made keeps tracking them to itself
-// (and each ping from the same port renews that), so the next run's pings must not share their
-// source port with those.
-void takeAFreshPort(asio::ip::udp::socket& socket) {
+// (and each ping from the same port renews that), so the client's next run's pings must not
+// share their source port with those. Other clients' runs may: the router's entry names its
+// client's address too.
+void takeAFreshPortFor(asio::ip::udp::socket& socket, PortClients& clients,
+                       const asio::ip::address& address) {
+    if (clients.admit(address)) {
+        return;
+    }
     const sockaddr unspecified{.sa_family = AF_UNSPEC, .sa_data = {}};
     ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
+    clients.startOver(address);
 }
 
 // Sends what it can of `targets`; a datagram the system refuses is counted as failed and
@@ -76,13 +82,14 @@ DatagramSender::DatagramSender(asio::io_context& context)
 std::size_t DatagramSender::sendPings(const asio::ip::address& address,
                                       std::span<const std::uint16_t> ports) {
     std::error_code error;
-    auto& socket = openFor(address, error);
+    auto& family = openFor(address, error);
     if (error) {
         return 0;
     }
+    auto& socket = family.socket;
     std::size_t sent = 0;
 #ifdef __linux__
-    takeAFreshPort(socket);
+    takeAFreshPortFor(socket, family.clients, address);
     std::array<asio::ip::udp::endpoint, SendBatch> targets;
     for (std::size_t first = 0; first < ports.size(); first += SendBatch) {
         const auto batch = ports.subspan(first, std::min(SendBatch, ports.size() - first));
@@ -100,11 +107,11 @@ std::size_t DatagramSender::sendPings(const asio::ip::address& address,
     return sent;
 }
 
-asio::ip::udp::socket& DatagramSender::openFor(const asio::ip::address& address,
-                                               std::error_code& error) {
-    auto& socket = address.is_v4() ? v4 : v6;
-    if (!socket.is_open()) {
-        socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
+DatagramSender::Family& DatagramSender::openFor(const asio::ip::address& address,
+                                                std::error_code& error) {
+    auto& family = address.is_v4() ? v4 : v6;
+    if (!family.socket.is_open()) {
+        family.socket.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
     }
-    return socket;
+    return family;
 }

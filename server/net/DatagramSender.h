@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortClients.h"
+
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
@@ -11,8 +13,9 @@
 // Sends the ping datagrams of one worker's connections, from one UDP socket per address family,
 // kept open: a socket per connection cost an open, a registration with the reactor and a close
 // for each. Both are opened at the start, so a server whose connections have taken every other
-// descriptor can still ping. On Linux each call's pings leave from a source port of their own,
-// picked by the system at random. Used from its worker's thread only.
+// descriptor can still ping. On Linux each call's pings leave from one source port, and a
+// client's next call's from another, picked by the system at random. Used from its worker's
+// thread only.
 class DatagramSender {
 public:
     explicit DatagramSender(asio::io_context& context);
@@ -22,9 +25,17 @@ public:
     std::size_t sendPings(const asio::ip::address& address, std::span<const std::uint16_t> ports);
 
 private:
-    // A socket that failed to open (no IPv6 on the host, say) is tried again on the next send.
-    asio::ip::udp::socket& openFor(const asio::ip::address& address, std::error_code& error);
+    struct Family {
+        explicit Family(asio::io_context& context)
+            : socket(context) {}
 
-    asio::ip::udp::socket v4;
-    asio::ip::udp::socket v6;
+        asio::ip::udp::socket socket;
+        PortClients clients;
+    };
+
+    // A socket that failed to open (no IPv6 on the host, say) is tried again on the next send.
+    Family& openFor(const asio::ip::address& address, std::error_code& error);
+
+    Family v4;
+    Family v6;
 };

@@ -2,6 +2,7 @@
 
 #include "HostRoutes.h"
 #include "LabCommand.h"
+#include "LabIpv6.h"
 #include "LabNames.h"
 
 #include <algorithm>
@@ -77,9 +78,10 @@ void Lab::plug(const End& end, const std::string& switchName) {
 
 void Lab::addRoute(const std::string& hostName, const std::string& network,
                    const std::string& via) {
-    if (!insideAny(networks_, Ipv4Prefix(network)))
+    if (isIpv6Text(network) ? !isLabIpv6(network) || !isLabIpv6(via)
+                            : !insideAny(networks_, Ipv4Prefix(network)))
         throw std::logic_error("a route out of the lab's networks: " + network);
-    host(hostName).ip({"route", "add", network, "via", via});
+    host(hostName).ip({isIpv6Text(network) ? "-6" : "-4", "route", "add", network, "via", via});
 }
 
 NetNamespace& Lab::host(const std::string& name) const {
@@ -91,10 +93,19 @@ NetNamespace& Lab::host(const std::string& name) const {
 
 void Lab::configure(const End& end) const {
     const NetNamespace& owner = host(end.host);
-    if (!end.address.empty()) {
-        if (!insideAny(networks_, Ipv4Prefix(end.address)))
-            throw std::logic_error("an address outside the lab's networks: " + end.address);
-        owner.ip({"addr", "add", end.address, "dev", end.interface});
-    }
+    if (!end.address.empty())
+        addAddress(end.host, end.interface, end.address);
     owner.ip({"link", "set", end.interface, "up"});
+}
+
+void Lab::addAddress(const std::string& hostName, const std::string& interface,
+                     const std::string& address) const {
+    if (isIpv6Text(address) ? !isLabIpv6(address) : !insideAny(networks_, Ipv4Prefix(address)))
+        throw std::logic_error("an address outside the lab's networks: " + address);
+    if (isIpv6Text(address))
+        // No duplicate address detection: nothing else in the lab has the address, and the
+        // address is usable at once rather than tentative for a second or two.
+        host(hostName).ip({"-6", "addr", "add", address, "dev", interface, "nodad"});
+    else
+        host(hostName).ip({"addr", "add", address, "dev", interface});
 }

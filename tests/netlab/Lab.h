@@ -41,7 +41,11 @@ public:
     void link(const End& a, const End& b);
     // A cable from a host to a switch.
     void plug(const End& end, const std::string& switchName);
+    // IPv4 within the lab's networks, IPv6 within 2001:db8::/32.
     void addRoute(const std::string& host, const std::string& network, const std::string& via);
+    // A further address on a host's interface, as "2001:db8:1::10/64" or "198.51.100.30/24".
+    void addAddress(const std::string& host, const std::string& interface,
+                    const std::string& address) const;
 
     NetNamespace& host(const std::string& name) const;
 

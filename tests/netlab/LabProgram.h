@@ -3,9 +3,11 @@
 #include "ChildProcess.h"
 
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
+#include <vector>
 
 class NetNamespace;
 
@@ -18,6 +20,12 @@ public:
     // alone. Throws std::runtime_error when it does not start.
     LabProgram(const NetNamespace& host, const std::string& serverAddress,
                QProcessEnvironment environment);
+    // Any program with its arguments, the hosts file naming each of the server's addresses.
+    LabProgram(const NetNamespace& host, const std::vector<std::string>& serverAddresses,
+               const QStringList& command, QProcessEnvironment environment);
+
+    // The messages of the log the driver printed ("memo:LogMemo"), without their timestamps.
+    static QStringList logMessages(const QString& output);
 
     struct Ended {
         bool inTime;

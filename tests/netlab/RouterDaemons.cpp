@@ -34,6 +34,10 @@ std::string configFor(const char* lanNetwork, const RouterDaemons::Options& opti
                          "secure_mode=yes\n"
                          "uuid=5b1c7a52-7e0b-4c1e-9d0e-3f1f8a2b6c01\n";
     config += std::string("enable_upnp=") + (options.upnp ? "yes" : "no") + "\n";
+    // Without ipv6_listening_ip: with it, miniupnpd's HTTP listens on that address alone while
+    // SSDP over IPv4 still points to its IPv4 one.
+    if (options.ipv6)
+        config += "ext_ifname6=eth-wan\n";
     if (options.stun)
         config += std::string("ext_perform_stun=yes\next_stun_host=") + StunAddress +
                   "\next_stun_port=3478\n";
@@ -46,13 +50,28 @@ bool listening(const NetNamespace& host, const std::string& endpoint) {
     return host.exec({"ss", "-Hluna"}).find(endpoint) != std::string::npos;
 }
 
+// Waits until `daemon` on `host` listens on UDP `endpoint`; throws with its log after 10 s.
+void waitUntilListening(const NetNamespace& host, const std::string& endpoint,
+                        const LabDaemon& daemon, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!listening(host, endpoint)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(name + " did not listen on " + endpoint + ":\n" +
+                                     daemon.log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace
 
 RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& router,
+                             const char* lanNetwork, Options options)
+    : RouterDaemons(network.host(router), network.host(HomeNetwork::Server), lanNetwork, options) {}
+
+RouterDaemons::RouterDaemons(const NetNamespace& host, const NetNamespace& stunServer,
                              const char* lanNetwork, Options options) {
-    const NetNamespace& host = network.host(router);
     if (options.stun)
-        startStun(network, host);
+        startStun(stunServer, host);
     host.nft(UpnpChains);
     const std::string dir = directory_.path().toStdString();
     std::ofstream(dir + "/miniupnpd.conf") << configFor(lanNetwork, options);
@@ -67,10 +86,12 @@ RouterDaemons::RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& rout
         (!options.stun || upnp_->log().find("Port forwarding is now") != std::string::npos);
     if (!ready)
         throw std::runtime_error("miniupnpd did not get ready:\n" + upnp_->log());
+    // Its PCP socket for IPv6 is opened after that line is logged.
+    if (options.ipv6)
+        waitUntilListening(host, "[::]:5351", *upnp_, "miniupnpd");
 }
 
-void RouterDaemons::startStun(HomeNetwork& network, const NetNamespace& router) {
-    const NetNamespace& server = network.host(HomeNetwork::Server);
+void RouterDaemons::startStun(const NetNamespace& server, const NetNamespace& router) {
     server.ip({"addr", "add", std::string(StunOtherAddress) + "/24", "dev", "eth0"});
     // The router's filter lets in only replies; the answers from the other address are none.
     router.nft(std::string("insert rule ip lab input iifname \"eth-wan\" udp sport ") + StunPorts +
@@ -79,10 +100,5 @@ void RouterDaemons::startStun(HomeNetwork& network, const NetNamespace& router) 
     stun_ = std::make_unique<LabDaemon>(
         server, std::vector<std::string>{"stund", "-h", StunAddress, "-a", StunOtherAddress},
         dir + "/stund.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listening(server, std::string(StunOtherAddress) + ":3479")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("stund did not listen:\n" + stun_->log());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitUntilListening(server, std::string(StunOtherAddress) + ":3479", *stun_, "stund");
 }

@@ -23,16 +23,24 @@ public:
     struct Options {
         bool upnp = true;
         bool stun = true;
+        // Pinholes in the router's IPv6 firewall (WANIPv6FirewallControl, PCP) on the WAN
+        // interface; the router's LAN then needs IPv6 and its `inet filter` forward chain a jump
+        // to `miniupnpd` for what comes in over the WAN.
+        bool ipv6 = false;
     };
 
     // Throws std::runtime_error, with the daemons' output, when miniupnpd does not get ready.
     RouterDaemons(HomeNetwork& network, const HomeNetwork::Host& router, const char* lanNetwork,
                   Options options);
+    // The same on a router (interfaces eth-lan and eth-wan, a NatRouter's tables) with its STUN
+    // server on `stunServer` (at HomeNetwork::Server's address, on eth0).
+    RouterDaemons(const NetNamespace& router, const NetNamespace& stunServer,
+                  const char* lanNetwork, Options options);
 
     std::string log() const { return upnp_->log(); }
 
 private:
-    void startStun(HomeNetwork& network, const NetNamespace& router);
+    void startStun(const NetNamespace& server, const NetNamespace& router);
 
     QTemporaryDir directory_;
     std::unique_ptr<LabDaemon> stun_;

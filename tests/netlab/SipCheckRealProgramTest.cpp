@@ -31,15 +31,6 @@ QString stepsWith(const QString& gate) {
            ";offers:LogMemo=" + Entry + ";memo:LogMemo;click:Exit";
 }
 
-// The log's messages, without their timestamps.
-QStringList programLogMessages(const QString& output) {
-    QStringList messages;
-    for (const QString& line : output.split('\n'))
-        if (line.startsWith(QStringLiteral("LogMemo| ")) && line.contains(QStringLiteral(" : ")))
-            messages << line.section(QStringLiteral(" : "), 1);
-    return messages;
-}
-
 bool ofTheRun(const QString& message) {
     return message.startsWith(QStringLiteral("Connecting to server")) ||
            message.startsWith(QStringLiteral("Connected to Server")) ||
@@ -87,7 +78,7 @@ TEST_P(SipCheckRealProgram, TellsInTheLogWhatTheCheckFound) {
         EXPECT_TRUE(output.contains(QStringLiteral("Label%1 [PASSED]\n").arg(label)))
             << output.toStdString();
 
-    const QStringList messages = programLogMessages(output);
+    const QStringList messages = LabProgram::logMessages(output);
     const qsizetype asked = messages.indexOf(AskedHeadline);
     ASSERT_GE(asked, 0) << output.toStdString();
     QStringList onItsOwn = messages.mid(0, asked);

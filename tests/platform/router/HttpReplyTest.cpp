@@ -92,11 +92,26 @@ TEST(HttpReply, ChunksReadAgainAsMoreComeAreTakenOnce) {
     EXPECT_EQ(reply.body, "<a/>");
 }
 
+struct UrlCase {
+    const char* text;
+    std::optional<HttpUrl> url;
+};
+
+template <std::size_t N> void expectUrls(const UrlCase (&cases)[N], HostFamily family) {
+    for (const UrlCase& row : cases) {
+        SCOPED_TRACE(row.text);
+        const auto url = readHttpUrl(row.text, family);
+        ASSERT_EQ(url.has_value(), row.url.has_value());
+        if (!url)
+            continue;
+        EXPECT_EQ(url->host, row.url->host);
+        EXPECT_EQ(url->port, row.url->port);
+        EXPECT_EQ(url->path, row.url->path);
+    }
+}
+
 TEST(HttpUrl, TakesOnlyHttpToANumericIpv4Host) {
-    const struct {
-        const char* text;
-        std::optional<HttpUrl> url;
-    } cases[] = {
+    const UrlCase cases[] = {
         {"http://192.0.2.1:5000/rootDesc.xml", HttpUrl{"192.0.2.1", 5000, "/rootDesc.xml"}},
         {"http://192.0.2.1/ctl", HttpUrl{"192.0.2.1", 80, "/ctl"}},
         {"http://192.0.2.1:49152", HttpUrl{"192.0.2.1", 49152, "/"}},
@@ -111,16 +126,29 @@ TEST(HttpUrl, TakesOnlyHttpToANumericIpv4Host) {
         {"http://192.0.2.1/a b", std::nullopt},
         {"http://192.0.2.1/a\r\nX: y", std::nullopt},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.text);
-        const auto url = readHttpUrl(row.text);
-        ASSERT_EQ(url.has_value(), row.url.has_value());
-        if (!url)
-            continue;
-        EXPECT_EQ(url->host, row.url->host);
-        EXPECT_EQ(url->port, row.url->port);
-        EXPECT_EQ(url->path, row.url->path);
-    }
+    expectUrls(cases, HostFamily::Ipv4);
+}
+
+// An IGD's IPv6 firewall control is reached at its IPv6 address, which the Host header names in
+// brackets.
+TEST(HttpUrl, TakesAnIpv6HostInBracketsWhereOneIsAsked) {
+    const UrlCase cases[] = {
+        {"http://[2001:db8:6e::1]:34199/rootDesc.xml",
+         HttpUrl{"2001:db8:6e::1", 34199, "/rootDesc.xml"}},
+        {"http://[2001:db8::1]/ctl", HttpUrl{"2001:db8::1", 80, "/ctl"}},
+        {"http://[2001:db8::1]", HttpUrl{"2001:db8::1", 80, "/"}},
+        {"http://2001:db8::1/", std::nullopt},
+        {"http://[2001:db8::1/", std::nullopt},
+        {"http://[2001:db8::1]x/", std::nullopt},
+        {"http://[2001:db8::1]:0/", std::nullopt},
+        {"http://[fe80::1%25eth0]:5000/", std::nullopt},
+        {"http://[192.0.2.1]/", std::nullopt},
+        {"http://192.0.2.1/", std::nullopt},
+        {"http://[router.lan]/", std::nullopt},
+    };
+    expectUrls(cases, HostFamily::Ipv6);
+    EXPECT_EQ(hostHeader({"2001:db8::1", 5000, "/"}), "[2001:db8::1]:5000");
+    EXPECT_EQ(hostHeader({"192.0.2.1", 5000, "/"}), "192.0.2.1:5000");
 }
 
 TEST(RouterFields, AreReadWholeOrNotAtAll) {
