@@ -222,6 +222,24 @@ TEST(SipEchoProcess, OverTcpTheEchoEndsAConnectionAsSoonAsItIsDone) {
     holding.finish();
     EXPECT_EQ(holding.readToEnd(AnswerLimit).end, TcpPeer::End::EndOfStream);
     EXPECT_TRUE(over(server, first).starts_with("SIP/2.0 200 OK\r\n"));
+
+    // A client that resets its connection half way frees the slot too: the next one is answered
+    // as soon as the echo has read the reset.
+    {
+        const Descriptor resetting = Descriptor::socket(AF_INET, SOCK_STREAM);
+        const LoopbackAddress echo("127.0.0.1", server.echoPort);
+        ASSERT_EQ(::connect(resetting.get(), echo.get(), echo.size()), 0);
+        const std::string half = first.substr(0, first.size() / 2);
+        ASSERT_EQ(::send(resetting.get(), half.data(), half.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(half.size()));
+        const linger abortive{1, 0};
+        ::setsockopt(resetting.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    const auto last = std::chrono::steady_clock::now() + AnswerLimit;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < last)
+        answered = over(server, first).starts_with("SIP/2.0 200 OK\r\n");
+    EXPECT_TRUE(answered);
 }
 
 // Behind a trusted balancer the client its PROXY header names is the source: on the echo's TCP
