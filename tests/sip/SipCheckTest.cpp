@@ -4,14 +4,24 @@
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
 #include "RewritingRelay.h"
+#include "ScriptedTcpPeer.h"
+#include "SipEchoReply.h"
 #include "SipEchoServer.h"
+#include "SipPaths.h"
+#include "UdpSink.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +110,161 @@ TEST(SipCheck, ARewriteOnTheWayIsToldLineByLine) {
     EXPECT_TRUE(saysSomewhere(report, "the Content-Length no longer matches the body"));
 }
 
+// Over UDP a request that gets no answer is sent again, as the same bytes, half a second after
+// the first and then at doubling intervals: in two seconds that is twice or three times, never a
+// stream of copies at the echo or a helper on the way.
+TEST(SipCheck, OverUdpAnUnansweredRequestIsSentAgainAtDoublingIntervals) {
+    const SipEchoServer server;
+    UdpSink echo;
+    UdpSink otherEcho;
+    auto settings = settingsFor(server.process.tcpPort(), echo.port(), otherEcho.port());
+    settings.answerTimeout = 2s;
+    // The other path starts seconds later: a port the system picked at the start could by then
+    // have gone to another socket on the machine.
+    const auto ports = FreeUdpPortRange(2);
+    settings.portUnderTest = ports[0];
+    settings.otherLocalPort = ports[1];
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    // Each request is a transaction of its own: a helper on the way that keeps state takes one
+    // with another's branch for a copy of it.
+    std::set<std::string> branches;
+    for (UdpSink* sink : {&echo, &otherEcho}) {
+        std::map<UdpSink::Datagram, int> sends;
+        for (const auto& datagram : sink->drain())
+            ++sends[datagram];
+        EXPECT_EQ(sends.size(), std::size(SipRequestKinds));
+        for (const auto& [request, count] : sends) {
+            EXPECT_GE(count, 2);
+            EXPECT_LE(count, 3);
+            const std::string text(request.begin(), request.end());
+            const auto branch = text.find(";branch=z9hG4bK");
+            ASSERT_NE(branch, std::string::npos) << text;
+            branches.insert(text.substr(branch, text.find(';', branch + 1) - branch));
+        }
+    }
+    EXPECT_EQ(branches.size(), 2 * std::size(SipRequestKinds));
+    EXPECT_EQ(branches.count(";branch=z9hG4bK"), 0u);
+    for (const auto& path : report.paths)
+        if (path.transport == SipTransport::Udp)
+            for (const auto& exchange : path.exchanges) {
+                EXPECT_EQ(exchange.outcome, SipExchange::Outcome::Lost) << path.problem;
+                EXPECT_EQ(exchange.problem, "no answer over UDP");
+            }
+        else
+            EXPECT_NE(path.problem, "") << "nothing listens for TCP there";
+}
+
+// Everything the check sends on a connection, up to its end; none when the stand-in is stopped
+// first.
+std::optional<std::string> whatTheCheckSends(ScriptedTcpPeer::Connection& connection) {
+    std::string request;
+    char buffer[4096];
+    for (;;) {
+        pollfd waiting{connection.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 100) == 0) {
+            if (connection.stopping())
+                return std::nullopt;
+            continue;
+        }
+        const ssize_t size = ::read(connection.fd(), buffer, sizeof buffer);
+        if (size <= 0)
+            return request;
+        request.append(buffer, static_cast<std::size_t>(size));
+    }
+}
+
+// What the check does with an answer tells whether it came; the check may have gone.
+void sendTo(ScriptedTcpPeer::Connection& connection, std::string_view bytes) {
+    (void)::send(connection.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Over TCP the echo's answer may come in pieces, as it does over a real network: the check reads
+// until the echo ends the connection, and tells an answer that ends early, or none, as lost.
+TEST(SipCheck, OverTcpAnAnswerIsReadUntilTheEchoEndsTheConnection) {
+    struct Case {
+        const char* name;
+        // How much of the echo's answer is sent: the first piece, then, after a pause, the rest.
+        double firstPiece;
+        bool rest;
+        SipExchange::Outcome outcome;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"in two pieces", 0.5, true, SipExchange::Outcome::Echoed, ""},
+        {"cut short", 0.5, false, SipExchange::Outcome::Lost, "an answer cut short"},
+        {"none", 0, false, SipExchange::Outcome::Lost, "no answer over TCP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTcpPeer echo([&c](ScriptedTcpPeer::Connection& connection) {
+            const auto request = whatTheCheckSends(connection);
+            if (!request)
+                return;
+            const std::string answer =
+                replyToStream(*request, {"tcp", asio::ip::make_address("127.0.0.1"), 5060}, true)
+                    .answer;
+            const auto first = static_cast<std::size_t>(c.firstPiece * answer.size());
+            sendTo(connection, std::string_view(answer).substr(0, first));
+            if (!c.rest)
+                return;
+            // Time for the check to read the first piece alone; it passes however long.
+            std::this_thread::sleep_for(200ms);
+            sendTo(connection, std::string_view(answer).substr(first));
+        });
+        SipPathPlan plan{SipTransport::Tcp, FreeUdpPort(), {}, "127.0.0.1", "", "pieces"};
+        plan.echo.sin_family = AF_INET;
+        plan.echo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        plan.echo.sin_port = htons(echo.port());
+        SipCheckSettings settings;
+        settings.answerTimeout = 5s;
+        const SipPath path = runTcpPath(plan, settings, Never);
+        EXPECT_EQ(path.problem, "");
+        for (const auto& exchange : path.exchanges) {
+            EXPECT_EQ(exchange.outcome, c.outcome) << exchange.problem;
+            EXPECT_EQ(exchange.problem, c.problem);
+            EXPECT_TRUE(exchange.changes.empty());
+        }
+    }
+}
+
+// What something other than the echo answers to `request`: a phone or a SIP server on the port,
+// or a router that answers SIP itself.
+std::string notAnEcho(const std::string& request) {
+    const auto cseq = request.find("CSeq: ");
+    return "SIP/2.0 404 Not Found\r\n" + request.substr(cseq, request.find("\r\n", cseq) - cseq) +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Answers that are not the echo's are told as such, over UDP and over TCP, and the way is not
+// called clean.
+TEST(SipCheck, AnAnswerThatIsNoEchoIsToldForWhatItIs) {
+    const SipEchoServer server;
+    ScriptedTcpPeer tcpPhone([](ScriptedTcpPeer::Connection& connection) {
+        const auto request = whatTheCheckSends(connection);
+        if (request)
+            sendTo(connection, notAnEcho(*request));
+    });
+    const LoopbackUdp udpPhone("127.0.0.1", tcpPhone.port());
+    auto settings = settingsFor(server);
+    settings.echoPort = tcpPhone.port();
+    const std::jthread answering([&](const std::stop_token& stop) {
+        while (!stop.stop_requested())
+            if (const auto request = udpPhone.receive(100ms); !request.empty())
+                udpPhone.sendTo(settings.portUnderTest, notAnEcho(request));
+    });
+    const auto report = runSipCheck(settings, Never);
+    ASSERT_EQ(report.outcome, Outcome::Ran) << report.detail;
+    for (const auto& path : {report.paths[0], report.paths[1]}) {
+        EXPECT_EQ(path.problem, "");
+        for (const auto& exchange : path.exchanges) {
+            EXPECT_EQ(exchange.outcome, SipExchange::Outcome::BadAnswer);
+            EXPECT_EQ(exchange.problem, "the answer is \"404 Not Found\", not an echo");
+        }
+    }
+    EXPECT_EQ(verdictOf(report), SipCheckVerdict::Lossy);
+}
+
 TEST(SipCheck, WhereItCannotRunItSaysWhy) {
     const ServerProcess older({"--sip", "off"});
     // One run a minute, taken: the question for a token is refused with a time to wait.
@@ -138,6 +303,13 @@ TEST(SipCheck, APortInUseHereIsToldAndTheOtherPathsStillRun) {
     const auto report = runSipCheck(settings, Never);
     ASSERT_EQ(report.outcome, Outcome::Ran);
     EXPECT_NE(report.paths[0].problem.find("is in use on this machine"), std::string::npos);
+    // That path sent nothing, and says nothing of what arrived.
+    for (const auto& exchange : report.paths[0].exchanges) {
+        EXPECT_EQ(exchange.outcome, SipExchange::Outcome::NotSent);
+        EXPECT_EQ(exchange.size, 0u);
+        EXPECT_FALSE(exchange.contentLengthMismatch);
+        EXPECT_TRUE(exchange.changes.empty());
+    }
     EXPECT_EQ(report.paths[2].exchanges.front().outcome, SipExchange::Outcome::Echoed);
     EXPECT_EQ(verdictOf(report), SipCheckVerdict::Lossy);
     EXPECT_TRUE(

@@ -1,5 +1,6 @@
 // The SIP echo of the real server on loopback: who gets an answer, how large, and what it takes.
 #include "AddressToken.h"
+#include "Descriptor.h"
 #include "EchoAnswer.h"
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -33,11 +37,14 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// What the echo answers to `bytes` and the end of what its peer sends; the echo must then end
+// the connection itself.
 std::string over(const SipEchoServer& server, const std::string& bytes) {
     TcpPeer peer(server.echoPort);
     peer.send(bytesOf(bytes));
     peer.finish();
     const auto reading = peer.readToEnd(AnswerLimit);
+    EXPECT_NE(reading.end, TcpPeer::End::StillOpen) << "the echo kept the connection open";
     return {reading.bytes.begin(), reading.bytes.end()};
 }
 
@@ -102,8 +109,9 @@ TEST(SipEchoProcess, ADatagramNotProvenForItsSourceGetsNothing) {
 
 TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {
     const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
-    const SipEchoServer server({"--sip-burst", "2", "--sip-per-minute", "1", "--metrics",
-                                "127.0.0.1:" + std::to_string(metricsPort)});
+    // A refused connection is ended by the echo, not by its deadline.
+    const SipEchoServer server({"--sip-burst", "2", "--sip-per-minute", "1", "--read-deadline-ms",
+                                "600000", "--metrics", "127.0.0.1:" + std::to_string(metricsPort)});
     const std::string token = server.token();
     const LoopbackUdp client;
     for (unsigned sequence = 1; sequence <= 3; ++sequence)
@@ -130,7 +138,8 @@ TEST(SipEchoProcess, AProvenSourceIsHeldToItsRateAndTheMetricsCountIt) {
 }
 
 TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
-    const SipEchoServer server;
+    // Each connection ends by the echo's own doing, not by a deadline.
+    const SipEchoServer server({"--read-deadline-ms", "600000"});
     const std::string sent = request("", 1);
     const struct {
         std::string bytes;
@@ -150,9 +159,10 @@ TEST(SipEchoProcess, OverTcpAnyRequestIsEchoedAndBadBytesGetA400NeverACrash) {
     }
     // A body longer than its Content-Length: the message as framed, then the rest, each echoed.
     const std::string answers = over(server, sent + "rest of a body\r\n");
-    EXPECT_EQ(readEchoAnswer(answers.substr(0, answers.find("SIP/2.0 200", 1))).record->arrived,
-              sent);
-    EXPECT_NE(answers.find("SIP/2.0 200", 1), std::string::npos);
+    const auto rest = answers.find("SIP/2.0 200", 1);
+    ASSERT_NE(rest, std::string::npos) << answers;
+    EXPECT_EQ(readEchoAnswer(answers.substr(0, rest)).record->arrived, sent);
+    EXPECT_EQ(readEchoAnswer(answers.substr(rest)).record->arrived, "rest of a body\r\n");
     EXPECT_TRUE(server.process.running());
 }
 
@@ -183,6 +193,53 @@ TEST(SipEchoProcess, OverTcpAConnectionIsHeldToTheServersLimits) {
     EXPECT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"source_limit\"} 1"));
     EXPECT_NE(idle.readToEnd(AnswerLimit).end, TcpPeer::End::StillOpen);
     EXPECT_TRUE(over(server, sent).starts_with("SIP/2.0 200 OK\r\n"));
+}
+
+// The echo ends a connection as soon as it is done with it, never leaving it to the deadline:
+// at the request limit, when it refuses one over the source's limit, and at the client's end.
+TEST(SipEchoProcess, OverTcpTheEchoEndsAConnectionAsSoonAsItIsDone) {
+    const auto metricsPort = LoopbackAddress::freeTcpPort("127.0.0.1");
+    const SipEchoServer server({"--max-requests", "2", "--max-connections-per-source", "1",
+                                "--read-deadline-ms", "600000", "--metrics",
+                                "127.0.0.1:" + std::to_string(metricsPort)});
+    const std::string first = request("", 1);
+    const std::string second = request("", 2);
+    const std::string answers = over(server, first + second + request("", 3));
+    const auto split = answers.find("SIP/2.0 200 OK", 1);
+    ASSERT_NE(split, std::string::npos) << answers;
+    EXPECT_EQ(answers.find("SIP/2.0 200 OK", split + 1), std::string::npos) << answers;
+    EXPECT_EQ(readEchoAnswer(answers.substr(0, split)).record->arrived, first);
+    EXPECT_EQ(readEchoAnswer(answers.substr(split)).record->arrived, second);
+    EXPECT_TRUE(showsSoon(metricsPort, "sip_messages_total{outcome=\"echoed\"} 2"));
+
+    TcpPeer holding(server.echoPort);
+    ASSERT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"accepted\"} 2"));
+    for (int refused = 1; refused <= 2; ++refused) {
+        EXPECT_EQ(over(server, first), "");
+        EXPECT_TRUE(showsSoon(metricsPort, "sip_connections_total{outcome=\"source_limit\"} " +
+                                               std::to_string(refused)));
+    }
+    holding.finish();
+    EXPECT_EQ(holding.readToEnd(AnswerLimit).end, TcpPeer::End::EndOfStream);
+    EXPECT_TRUE(over(server, first).starts_with("SIP/2.0 200 OK\r\n"));
+
+    // A client that resets its connection half way frees the slot too: the next one is answered
+    // as soon as the echo has read the reset.
+    {
+        const Descriptor resetting = Descriptor::socket(AF_INET, SOCK_STREAM);
+        const LoopbackAddress echo("127.0.0.1", server.echoPort);
+        ASSERT_EQ(::connect(resetting.get(), echo.get(), echo.size()), 0);
+        const std::string half = first.substr(0, first.size() / 2);
+        ASSERT_EQ(::send(resetting.get(), half.data(), half.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(half.size()));
+        const linger abortive{1, 0};
+        ::setsockopt(resetting.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    const auto last = std::chrono::steady_clock::now() + AnswerLimit;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < last)
+        answered = over(server, first).starts_with("SIP/2.0 200 OK\r\n");
+    EXPECT_TRUE(answered);
 }
 
 // Behind a trusted balancer the client its PROXY header names is the source: on the echo's TCP
@@ -230,6 +287,32 @@ TEST(SipEchoProcess, WithTheEchoOffTheQuestionGetsNothingAndNoPortListens) {
     control.sin_port = htons(server.tcpPort());
     control.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(askForToken(control, 5s, 5s, never).kind, TokenAnswer::Kind::TooOld);
+}
+
+// A default port (5060, 5080) that something here already uses is left out with a warning, and
+// the echo runs on the other: a machine with a SIP phone or server of its own still serves.
+TEST(SipEchoProcess, ADefaultPortInUseIsLeftOutWithAWarning) {
+    // A loopback address of its own, so both default ports are free there but the one held, even
+    // while another run of this suite goes on.
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> octet(1, 254);
+    const std::string address =
+        "127.100." + std::to_string(octet(random)) + "." + std::to_string(octet(random));
+    const Descriptor held = Descriptor::socket(AF_INET, SOCK_STREAM);
+    const LoopbackAddress taken(address, 5060);
+    ASSERT_EQ(::bind(held.get(), taken.get(), taken.size()), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(held.get(), 1), 0);
+    const ServerProcess server({"--sip", "on", "--listen", address + ":0"});
+    TcpPeer peer(5080, "127.0.0.1", address);
+    peer.send(bytesOf(request("", 1)));
+    peer.finish();
+    const auto reading = peer.readToEnd(AnswerLimit);
+    EXPECT_TRUE(
+        std::string(reading.bytes.begin(), reading.bytes.end()).starts_with("SIP/2.0 200 OK\r\n"));
+    EXPECT_NE(server.log().find("warning: the SIP echo cannot listen on " + address +
+                                ":5060: Address already in use; it runs without that port\n"),
+              std::string::npos)
+        << server.log();
 }
 
 TEST(SipEchoProcess, AnExplicitPortInUseStopsTheStartAndAKeyFileTooShortToo) {

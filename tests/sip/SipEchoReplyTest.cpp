@@ -1,6 +1,7 @@
 // What the SIP echo answers, from bytes alone: never to an unproven datagram, never more bytes
 // than came, and always the bytes exactly as they arrived.
 #include "SipEchoReply.h"
+#include "AddressTokens.h"
 #include "EchoAnswer.h"
 #include "SipRequests.h"
 #include "SipWire.h"
@@ -50,6 +51,39 @@ TEST(SipEchoReply, AProvenDatagramGetsItsBytesBackInNoMoreBytes) {
         std::string(400, 'x') + "\r\n\r\n";
     const auto reply = replyToDatagram(tagged, Source, Proven);
     EXPECT_NE(reply.answer.find("\r\nTo: <sip:b>;tag=9\r\n"), std::string::npos) << reply.answer;
+}
+
+std::string replacedEverywhere(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The check's requests leave room for their echo even after an ALG on the way has put a short
+// outside address wherever a long LAN address stood, and its received= and rport= on Via: else
+// such a line would be told as losing every request.
+TEST(SipEchoReply, EveryRequestOfTheCheckHasRoomForItsEchoAfterAnAlgRewroteIt) {
+    const AddressTokens tokens(AddressTokens::randomKey(), std::chrono::seconds(300));
+    const auto now = AddressTokens::Clock::now();
+    const SipEchoSource outside{"udp", asio::ip::make_address("192.0.2.1"), 65535};
+    const std::string token = tokens.issue(outside.address, now);
+    const TokenCheck proven = [&](std::string_view t) {
+        return tokens.holds(t, outside.address, now);
+    };
+    for (const auto kind :
+         {SipRequestKind::Register, SipRequestKind::Invite, SipRequestKind::Large}) {
+        for (const unsigned sequence : {1u, 12u}) {
+            const std::string sent =
+                sipRequest({kind, SipTransport::Udp, "198.51.100.100", 5060, token, sequence,
+                            "18446744073709551615-4-" + std::to_string(sequence)});
+            const std::string arrived =
+                replacedEverywhere(replacedEverywhere(sent, "198.51.100.100", "192.0.2.1"),
+                                   ";rport\r\n", ";received=192.0.2.1;rport=65535\r\n");
+            const auto reply = replyToDatagram(arrived, outside, proven);
+            EXPECT_EQ(reply.kind, Kind::Echoed) << arrived;
+            EXPECT_EQ(recordIn(reply.answer).arrived, arrived);
+        }
+    }
 }
 
 TEST(SipEchoReply, ADatagramWithoutAValidTokenOrNotARequestGetsNothing) {

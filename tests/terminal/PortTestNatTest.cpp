@@ -105,6 +105,7 @@ TEST(PortTestNat, ABadCommandLineSaysWhatIsWrong) {
         {{"--nat", "--nat-port", "70000"}, "'70000' is not a port for --nat-port"},
         {{"--nat", "--router-address", "203.0.113.256"},
          "'203.0.113.256' is not an address for --router-address: give the IPv4 or IPv6 address"},
+        {{"--nat", "--sip"}, "--nat and --sip are two checks: ask for one at a time"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);

@@ -91,8 +91,11 @@ SipCheckReport runSipCheck(const SipCheckSettings& settings, const std::atomic<b
         {settings.portUnderTest, settings.echoPort}, {otherPort(settings), settings.otherEchoPort}};
     for (const auto& [localPort, echoPort] : ports) {
         for (const auto transport : {SipTransport::Udp, SipTransport::Tcp}) {
-            SipPathPlan plan{transport,           localPort,   *control,
-                             report.localAddress, token.token, unique};
+            // A branch and Call-ID unique across the paths too: a helper that keeps SIP state
+            // would take a request on another path that had the same for a copy of it.
+            SipPathPlan plan{transport,   localPort,
+                             *control,    report.localAddress,
+                             token.token, unique + "-" + std::to_string(report.paths.size() + 1)};
             plan.echo.sin_port = htons(echoPort);
             report.paths.push_back(transport == SipTransport::Udp
                                        ? runUdpPath(plan, settings, cancel)

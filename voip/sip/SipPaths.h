@@ -12,7 +12,7 @@ struct SipPathPlan {
     sockaddr_in echo{};
     std::string localAddress;
     std::string token;
-    std::string unique; // the check's own, so its requests are told from another check's
+    std::string unique; // the check's and the path's own: no two requests share a branch
 };
 
 inline constexpr SipRequestKind SipRequestKinds[] = {SipRequestKind::Register,
