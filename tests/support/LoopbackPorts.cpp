@@ -4,9 +4,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -49,6 +54,31 @@ bool udpPortsFree(int first, std::size_t count) {
     return allBound;
 }
 
+// Reserves `count` ports from `first` on for this process against every other test process that
+// runs at the same time, until this process ends. A bind sees only the ports programs hold, not
+// one that a test has chosen and its program has not bound yet, or binds again for each run. A
+// reservation is a Unix socket of the port's name in the abstract namespace: only one process can
+// hold each, and the system frees it when the process ends.
+bool reservedForThisProcess(int first, std::size_t count) {
+    static std::mutex guard;
+    static std::vector<Descriptor> reservations;
+    std::vector<Descriptor> taken;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string name = "port-tester-test-udp-" + std::to_string(first + index);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // sun_path[0] stays 0: the abstract namespace.
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        taken.push_back(Descriptor::socket(AF_UNIX, SOCK_DGRAM));
+        if (::bind(taken.back().get(), reinterpret_cast<const sockaddr*>(&address), size) != 0)
+            return false;
+    }
+    const std::lock_guard lock(guard);
+    std::move(taken.begin(), taken.end(), std::back_inserter(reservations));
+    return true;
+}
+
 } // namespace
 
 std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {
@@ -63,7 +93,7 @@ std::vector<std::uint16_t> FreeUdpPortRange(std::size_t count) {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> firstOf(lowest, highest);
     int first = firstOf(random);
-    while (!udpPortsFree(first, count))
+    while (!udpPortsFree(first, count) || !reservedForThisProcess(first, count))
         first = firstOf(random);
     std::vector<std::uint16_t> ports(count);
     std::iota(ports.begin(), ports.end(), static_cast<std::uint16_t>(first));
