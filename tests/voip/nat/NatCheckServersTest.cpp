@@ -5,12 +5,12 @@
 #include "LoopbackAddress.h"
 #include "LoopbackPorts.h"
 #include "NatCheck.h"
+#include "OpenDescriptors.h"
 #include "ProgramRun.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <netinet/in.h>
@@ -159,11 +159,6 @@ TEST(NatCheckAgreement, TurnutilsNatdiscoveryAgreesAgainstOurResponder) {
     const NatReport report = runNatCheck(settings, cancel);
     EXPECT_EQ(report.mapping, NatBehaviour::EndpointIndependent) << failures(report);
     EXPECT_EQ(report.filtering, NatBehaviour::EndpointIndependent);
-}
-
-std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
 TEST(NatCheckTrouble, SaysWhyEachCheckCouldNotRun) {
