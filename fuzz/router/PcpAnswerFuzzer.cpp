@@ -2,6 +2,7 @@
 // ANNOUNCE. They must never crash; a datagram taken for the answer must be one (its size, its
 // opcode, for a success this request's nonce, protocol and port), and its outcome must never
 // outlast what was asked.
+#include "PcpMapExample.h"
 #include "PcpMessage.h"
 #include "PcpOutcome.h"
 
@@ -20,12 +21,7 @@ void check(bool holds, const char* what) {
 }
 
 Pcp::MapRequest asked() {
-    Pcp::MapRequest request;
-    request.client = {0x20, 0x01, 0x0d, 0xb8, 0, 0x6e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
-    request.nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    request.port = 5060;
-    request.lifetime = 7200;
-    return request;
+    return examplePcpMapRequest();
 }
 
 bool isAnswerSized(std::span<const std::uint8_t> datagram) {

@@ -2,6 +2,7 @@
 // taken for the answer only when it is a whole one to this request, and each taken one has an
 // outcome.
 #include "PcpMessage.h"
+#include "PcpMapExample.h"
 #include "PcpOutcome.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,7 @@ namespace {
 using Kind = PinholeOutcome::Kind;
 
 Pcp::MapRequest asked() {
-    Pcp::MapRequest request;
-    request.client = {0x20, 0x01, 0x0d, 0xb8, 0, 0x6e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
-    request.nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    request.port = 5060;
-    request.lifetime = 7200;
-    return request;
+    return examplePcpMapRequest();
 }
 
 // miniupnpd's answer to asked(): success, 7200 s, the client's own address and port.
